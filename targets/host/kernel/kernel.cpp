@@ -13,7 +13,7 @@
 
 #include "kernel/kernel_internal.h"
 
-Kernel* g_kernel = nullptr;
+std::atomic<Kernel*> g_kernel{nullptr};
 thread_local KernelTask* t_self = nullptr;
 thread_local int t_lock_depth = 0;
 thread_local int t_isr_depth = 0;
@@ -33,7 +33,7 @@ static constexpr unsigned char kStackPaint = 0xA5;
 // ---- Failure --------------------------------------------------------------------------------
 
 void kernel_fail(const char* message) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     if(k && k->config.assert_hook) {
         k->config.assert_hook(message);
     }
@@ -44,11 +44,11 @@ void kernel_fail(const char* message) {
 // ---- Lock -----------------------------------------------------------------------------------
 
 void kernel_lock(void) {
-    if(t_lock_depth++ == 0) g_kernel->lock.lock();
+    if(t_lock_depth++ == 0) kernel_get()->lock.lock();
 }
 
 void kernel_unlock(void) {
-    if(--t_lock_depth == 0) g_kernel->lock.unlock();
+    if(--t_lock_depth == 0) kernel_get()->lock.unlock();
 }
 
 // ---- CPU token ------------------------------------------------------------------------------
@@ -83,29 +83,29 @@ static void cpu_wait(KernelHostThread* host) {
 // ---- Time -----------------------------------------------------------------------------------
 
 uint64_t kernel_host_us(void) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     auto elapsed = std::chrono::steady_clock::now() - k->origin;
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count());
 }
 
 uint64_t kernel_now_tick_locked(void) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     if(k->clock_mode == KernelClockStepped) return k->stepped_tick.load(std::memory_order_relaxed);
     return kernel_host_us() / 1000u;
 }
 
 KernelTick kernel_tick_get(void) {
-    if(!g_kernel) return 0;
+    if(!kernel_get()) return 0;
     return static_cast<KernelTick>(kernel_now_tick_locked());
 }
 
 uint64_t kernel_runtime_us(void) {
-    return g_kernel ? kernel_host_us() : 0;
+    return kernel_get() ? kernel_host_us() : 0;
 }
 
 KernelClockMode kernel_clock_get_mode(void) {
-    return g_kernel ? g_kernel->clock_mode : KernelClockRealTime;
+    return kernel_get() ? kernel_get()->clock_mode : KernelClockRealTime;
 }
 
 // ---- Ready lists ----------------------------------------------------------------------------
@@ -279,14 +279,14 @@ static void switch_away_locked(KernelTask* self, bool wait) {
     }
     cpu_wait(host);
     if(host->killed.load(std::memory_order_acquire)) longjmp(host->exit_point, 1);
-    if(g_kernel != k) park_forever();
+    if(kernel_get() != k) park_forever();
     t_lock_depth = 1;
     k->lock.lock();
 }
 
 // On the running task: yield to a better ready task if one is waiting.
 static void preempt_check_locked(void) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KernelTask* self = t_self;
     if(!k->started || !self || k->current != self || t_isr_depth) return;
     int top = ready_top_priority(k);
@@ -308,7 +308,7 @@ KernelCall::KernelCall() {
 }
 
 KernelCall::~KernelCall() {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     if(kernel_caller_is_task() &&
        (k->yield_pending || ready_top_priority(k) > static_cast<int>(t_self->priority))) {
         preempt_check_locked();
@@ -329,7 +329,7 @@ void kernel_wake_locked(KernelTask* task, KernelWakeReason reason) {
 }
 
 bool kernel_caller_is_task(void) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     return k && t_self && !t_isr_depth && k->current == t_self;
 }
 
@@ -340,7 +340,7 @@ KernelTask* kernel_self_checked(const char* what) {
 }
 
 KernelWakeReason kernel_block_locked(KernelWaitList* list, uint32_t timeout) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KernelTask* self = kernel_self_checked("blocking call outside a task");
     KERNEL_CHECK(k->started, "blocking call before the scheduler started");
     self->wake_reason = KernelWakeNone;
@@ -394,7 +394,7 @@ static void tick_thread_body(Kernel* k) {
     std::unique_lock<std::mutex> guard(k->lock);
     t_lock_depth = 1;
     for(;;) {
-        if(g_kernel != k) break;
+        if(kernel_get() != k) break;
         if(!k->delayed_head) {
             k->tick_wake.wait(guard);
             continue;
@@ -411,7 +411,7 @@ static void tick_thread_body(Kernel* k) {
 }
 
 void kernel_init(const KernelConfig* config) {
-    Kernel* old = g_kernel;
+    Kernel* old = kernel_get();
     if(old) {
         // Abandon the old kernel: its tasks park at their next switch. Memory is kept, since
         // their host threads still refer to it.
@@ -429,7 +429,7 @@ void kernel_init(const KernelConfig* config) {
     k->idle.priority = k->idle.base_priority = 0;
     k->idle.stack_words = KERNEL_IDLE_STACK_BYTES / 4;
     snprintf(k->idle.name, sizeof(k->idle.name), "IDLE");
-    g_kernel = k;
+    g_kernel.store(k);
     t_self = nullptr;
     t_lock_depth = 0;
     t_isr_depth = 0;
@@ -456,7 +456,7 @@ static void all_list_remove(Kernel* k, KernelTask* t) {
 }
 
 void kernel_start(void) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KERNEL_CHECK(k && !k->started, "kernel started twice");
     kernel_timer_task_create();
     std::lock_guard<std::mutex> guard(k->lock);
@@ -472,7 +472,7 @@ void kernel_start(void) {
 }
 
 bool kernel_is_started(void) {
-    return g_kernel && g_kernel->started;
+    return kernel_get() && kernel_get()->started;
 }
 
 // ---- Clock control (outside threads) --------------------------------------------------------
@@ -482,14 +482,17 @@ static bool cpu_idle_locked(const Kernel* k) {
 }
 
 void kernel_wait_idle(void) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KERNEL_CHECK(!t_self && !t_isr_depth, "kernel_wait_idle from a task or an interrupt");
     std::unique_lock<std::mutex> guard(k->lock);
+    t_lock_depth = 1;
+    dispatch_from_outside_locked(k);
+    t_lock_depth = 0;
     k->idle_changed.wait(guard, [k] { return !k->started || cpu_idle_locked(k); });
 }
 
 bool kernel_clock_run_until(bool (*done)(void*), void* context, uint32_t max_ms) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KERNEL_CHECK(k->clock_mode == KernelClockStepped, "stepping a real-time clock");
     KERNEL_CHECK(!t_self && !t_isr_depth, "stepping the clock from a task or an interrupt");
     uint64_t target = k->stepped_tick.load() + max_ms;
@@ -541,7 +544,7 @@ static void* task_thread_body(void* raw) {
     // Until this thread holds the CPU its task may be deleted and the storage reused, so only
     // the host part is touched before then.
     KernelHostThread* host = static_cast<KernelHostThread*>(raw);
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     if(k->pin_cpu >= 0) {
         cpu_set_t set;
         CPU_ZERO(&set);
@@ -561,7 +564,7 @@ static void* task_thread_body(void* raw) {
         host->stack_low = stack_low;
     }
     cpu_wait(host);
-    if(!host->killed.load() && g_kernel == k) {
+    if(!host->killed.load() && kernel_get() == k) {
         KernelTask* t = host->task;
         t_self = t;
         if(setjmp(host->exit_point) == 0) {
@@ -593,7 +596,7 @@ KernelTask* kernel_task_create(
     uint32_t* stack,
     uint32_t stack_words) {
     static_assert(sizeof(KernelTask) <= sizeof(KernelTaskStorage), "grow KernelTaskStorage");
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KERNEL_CHECK(k, "kernel_task_create before kernel_init");
     KERNEL_CHECK(storage && entry, "kernel_task_create without storage or entry");
     KERNEL_CHECK(priority < KERNEL_PRIORITIES, "task priority out of range");
@@ -618,7 +621,11 @@ KernelTask* kernel_task_create(
     all_list_append(k, t);
     t->state = KernelTaskStateReady;
     ready_insert(t, false);
-    if(!kernel_caller_is_task()) dispatch_from_outside_locked(k);
+    // On the stepped clock a task made from outside waits for the next clock or idle call,
+    // so that several tasks made in a row start together, in priority order, on every run.
+    if(!kernel_caller_is_task() && k->clock_mode == KernelClockRealTime) {
+        dispatch_from_outside_locked(k);
+    }
     return t;
 }
 
@@ -629,7 +636,7 @@ static KernelTask* task_or_self(KernelTask* task) {
 }
 
 void kernel_task_delete(KernelTask* task) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KERNEL_CHECK(!t_isr_depth, "kernel_task_delete from an interrupt");
     KernelCall call;
     KernelTask* t = task_or_self(task);
@@ -663,11 +670,11 @@ void kernel_task_suspend(KernelTask* task) {
     KernelTask* t = task_or_self(task);
     KERNEL_CHECK(t->state != KernelTaskStateDeleted, "suspending a deleted task");
     if(t->state == KernelTaskStateSuspended) return;
-    if(t == t_self && g_kernel->current == t && !t_isr_depth) {
+    if(t == t_self && kernel_get()->current == t && !t_isr_depth) {
         t->state = KernelTaskStateSuspended;
         kernel_wait_list_remove(t);
         delayed_remove(t);
-        if(g_kernel->started) switch_away_locked(t, true);
+        if(kernel_get()->started) switch_away_locked(t, true);
         return;
     }
     ready_remove(t);
@@ -703,7 +710,7 @@ bool kernel_task_resume_from_isr(KernelTask* task, bool* higher_priority_woken) 
 void kernel_task_yield(void) {
     KernelCall call;
     KernelTask* self = kernel_self_checked("yield outside a task");
-    if(!g_kernel->started) return;
+    if(!kernel_get()->started) return;
     self->state = KernelTaskStateReady;
     ready_insert(self, false);
     switch_away_locked(self, true);
@@ -719,18 +726,18 @@ void kernel_task_delay(uint32_t ticks) {
 }
 
 KernelTask* kernel_task_get_current(void) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     if(!k) return nullptr;
     if(t_isr_depth) return k->current;
     return t_self;
 }
 
 KernelTask* kernel_task_get_idle(void) {
-    return g_kernel ? &g_kernel->idle : nullptr;
+    return kernel_get() ? &kernel_get()->idle : nullptr;
 }
 
 KernelTask* kernel_task_get_timer(void) {
-    return g_kernel ? g_kernel->timer_task : nullptr;
+    return kernel_get() ? kernel_get()->timer_task : nullptr;
 }
 
 const char* kernel_task_get_name(const KernelTask* task) {
@@ -756,10 +763,10 @@ void kernel_task_set_priority(KernelTask* task, uint32_t priority) {
     bool inherited = t->priority != t->base_priority;
     t->base_priority = priority;
     if(!inherited || priority > t->priority) kernel_set_effective_priority_locked(t, priority);
-    if(t == t_self && g_kernel->current == t) {
+    if(t == t_self && kernel_get()->current == t) {
         // A lowered running task gives way to a better ready one; the call's end checks.
     } else if(!kernel_caller_is_task()) {
-        dispatch_from_outside_locked(g_kernel);
+        dispatch_from_outside_locked(kernel_get());
     }
 }
 
@@ -848,8 +855,8 @@ bool kernel_task_notify_from_isr(
     uint32_t* previous_value, bool* higher_priority_woken) {
     KernelCall call;
     bool ok = notify_locked(task, index, value, action, previous_value);
-    if(higher_priority_woken && g_kernel->current &&
-       task->state == KernelTaskStateReady && task->priority > g_kernel->current->priority) {
+    if(higher_priority_woken && kernel_get()->current &&
+       task->state == KernelTaskStateReady && task->priority > kernel_get()->current->priority) {
         *higher_priority_woken = true;
     }
     return ok;
@@ -898,7 +905,7 @@ uint32_t kernel_task_notify_value_clear(KernelTask* task, uint32_t index, uint32
 // ---- Scheduler suspension and critical sections ---------------------------------------------
 
 void kernel_scheduler_suspend(void) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     if(!k || !k->started) return;
     KERNEL_CHECK(!t_isr_depth, "suspending the scheduler from an interrupt");
     KernelCall call;
@@ -906,7 +913,7 @@ void kernel_scheduler_suspend(void) {
 }
 
 bool kernel_scheduler_resume(void) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     if(!k || !k->started) return false;
     kernel_lock();
     KERNEL_CHECK(k->scheduler_suspended > 0, "resuming a scheduler that is not suspended");
@@ -921,7 +928,7 @@ bool kernel_scheduler_resume(void) {
 }
 
 bool kernel_scheduler_is_suspended(void) {
-    return g_kernel && g_kernel->scheduler_suspended > 0;
+    return kernel_get() && kernel_get()->scheduler_suspended > 0;
 }
 
 void kernel_critical_enter(void) {
@@ -932,7 +939,7 @@ void kernel_critical_enter(void) {
 void kernel_critical_exit(void) {
     KERNEL_CHECK(t_critical_depth > 0, "critical section exit without enter");
     t_critical_depth--;
-    if(t_lock_depth == 1 && g_kernel->yield_pending && kernel_caller_is_task()) {
+    if(t_lock_depth == 1 && kernel_get()->yield_pending && kernel_caller_is_task()) {
         preempt_check_locked();
     }
     kernel_unlock();
@@ -945,7 +952,7 @@ bool kernel_interrupts_masked(void) {
 // ---- Interrupt context ----------------------------------------------------------------------
 
 void kernel_isr_enter(uint32_t number) {
-    KERNEL_CHECK(g_kernel, "interrupt before kernel_init");
+    KERNEL_CHECK(kernel_get(), "interrupt before kernel_init");
     KERNEL_CHECK(!t_self || t_isr_depth, "interrupt context entered from a task");
     kernel_lock();
     if(t_isr_depth++ == 0) {
@@ -955,7 +962,7 @@ void kernel_isr_enter(uint32_t number) {
 }
 
 void kernel_isr_exit(bool yield_requested) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KERNEL_CHECK(t_isr_depth > 0, "interrupt exit without enter");
     if(--t_isr_depth == 0) {
         k->isr_time_us.fetch_add(kernel_host_us() - t_isr_enter_us, std::memory_order_relaxed);
@@ -973,7 +980,7 @@ uint32_t kernel_isr_current_number(void) {
 }
 
 uint64_t kernel_isr_time_us(void) {
-    return g_kernel ? g_kernel->isr_time_us.load(std::memory_order_relaxed) : 0;
+    return kernel_get() ? kernel_get()->isr_time_us.load(std::memory_order_relaxed) : 0;
 }
 
 // ---- Host guards ----------------------------------------------------------------------------
@@ -987,7 +994,7 @@ void kernel_task_leave_cpu(void) {
 }
 
 void kernel_task_return_to_cpu(void) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KernelTask* self = t_self;
     KERNEL_CHECK(self && self->off_cpu, "returning to the CPU without leaving it");
     kernel_lock();
@@ -999,11 +1006,11 @@ void kernel_task_return_to_cpu(void) {
     k->lock.unlock();
     cpu_wait(self->host);
     if(self->host->killed.load(std::memory_order_acquire)) park_forever();
-    if(g_kernel != k) park_forever();
+    if(kernel_get() != k) park_forever();
 }
 
 KernelTask* kernel_host_enter(const char* name, uint32_t priority) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KERNEL_CHECK(k && k->started, "host guard before the scheduler started");
     KERNEL_CHECK(priority < KERNEL_PRIORITIES, "task priority out of range");
     KERNEL_CHECK(!t_isr_depth, "host guard in an interrupt");
@@ -1028,7 +1035,7 @@ KernelTask* kernel_host_enter(const char* name, uint32_t priority) {
 }
 
 void kernel_host_exit(KernelTask* task) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     if(t_host_nesting > 0) {
         t_host_nesting--;
         return;
@@ -1048,14 +1055,14 @@ void kernel_host_exit(KernelTask* task) {
 // ---- Statistics -----------------------------------------------------------------------------
 
 uint32_t kernel_task_count(void) {
-    if(!g_kernel) return 0;
+    if(!kernel_get()) return 0;
     KernelCall call;
-    return g_kernel->task_count;
+    return kernel_get()->task_count;
 }
 
 uint32_t kernel_task_snapshot(
     KernelTaskStatus* rows, uint32_t capacity, uint64_t* total_runtime_us) {
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     KernelCall call;
     account_switch(k);
     uint32_t n = 0;

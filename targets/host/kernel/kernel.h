@@ -105,7 +105,9 @@ typedef enum {
 
 typedef void (*KernelTaskEntry)(void* argument);
 
-// Creates a task in `storage` and makes it ready. A task entry must never return; a task
+// Creates a task in `storage` and makes it ready. On the stepped clock a task created by an
+// outside thread starts at the next kernel_wait_idle / kernel_clock_* call, so tasks created in
+// a row start together in priority order. A task entry must never return; a task
 // ends by being deleted. `stack` (may be null) and `stack_words` describe the device stack
 // for statistics; the host thread has its own. Returns (KernelTask*)storage.
 KernelTask* kernel_task_create(

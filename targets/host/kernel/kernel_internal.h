@@ -145,7 +145,12 @@ struct Kernel {
     uint32_t task_count = 0;
 };
 
-extern Kernel* g_kernel;
+extern std::atomic<Kernel*> g_kernel;
+
+// The current kernel; tests may replace it while old task threads still look at it.
+inline Kernel* kernel_get(void) {
+    return g_kernel.load(std::memory_order_acquire);
+}
 
 // Per host thread.
 extern thread_local KernelTask* t_self;

@@ -15,7 +15,7 @@ namespace {
 // higher priority than the running one.
 bool wake_first(KernelWaitList* list) {
     KernelTask* woken = kernel_wait_list_wake_first_locked(list);
-    Kernel* k = g_kernel;
+    Kernel* k = kernel_get();
     return woken && k->current && woken->state == KernelTaskStateReady &&
            woken->priority > k->current->priority;
 }

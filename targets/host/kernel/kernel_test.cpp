@@ -552,6 +552,7 @@ TEST_F(KernelTasks, TaskOffTheCpuLetsOthersRun) {
         saw_other = other_ran.load();
     });
     for(int i = 0; i < 4000 && !finished(host_caller); i++) {
+        kernel_wait_idle();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_TRUE(finished(host_caller));

@@ -146,7 +146,7 @@ void kernel_timer_task_create(void) {
     s->queue = kernel_queue_create(
         &s->queue_storage, KERNEL_TIMER_QUEUE_LENGTH, sizeof(TimerCommand),
         reinterpret_cast<uint8_t*>(s->queue_buffer));
-    g_kernel->timer_task = kernel_task_create(
+    kernel_get()->timer_task = kernel_task_create(
         &s->task_storage, timer_task_body, s, "TimersSrv", KERNEL_TIMER_TASK_PRIORITY, nullptr,
         KERNEL_TIMER_STACK_BYTES / 4);
 }

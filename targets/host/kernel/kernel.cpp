@@ -221,10 +221,11 @@ KernelTask* kernel_wait_list_wake_first_locked(KernelWaitList* list) {
 
 // ---- Dispatch -------------------------------------------------------------------------------
 
-static void account_switch(Kernel* k) {
+static uint64_t account_switch(Kernel* k) {
     uint64_t now = kernel_host_us();
     if(k->current) k->current->runtime_us += now - k->last_switch_us;
     k->last_switch_us = now;
+    return now;
 }
 
 // Outside a running task (interrupt, outside thread, a task leaving the CPU): if the CPU is
@@ -558,8 +559,11 @@ static void* task_thread_body(void* raw) {
         pthread_attr_getstack(&attr, &low, &size);
         pthread_attr_destroy(&attr);
         uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+        // Only the part that the device stack maps to is painted: deeper use reads as full.
+        uintptr_t top = here - 1024;
         uintptr_t stack_low = reinterpret_cast<uintptr_t>(low) + 4096;
-        stack_paint(stack_low, here - 1024);
+        if(top - stack_low > host->paint_bytes) stack_low = top - host->paint_bytes;
+        stack_paint(stack_low, top);
         host->stack_high = here;
         host->stack_low = stack_low;
     }
@@ -607,6 +611,7 @@ KernelTask* kernel_task_create(
     t->argument = argument;
     t->stack = stack;
     t->stack_words = stack_words;
+    t->host->paint_bytes = stack_words * 4u * kHostStackFactor;
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
@@ -1064,7 +1069,8 @@ uint32_t kernel_task_snapshot(
     KernelTaskStatus* rows, uint32_t capacity, uint64_t* total_runtime_us) {
     Kernel* k = kernel_get();
     KernelCall call;
-    account_switch(k);
+    // One clock reading for the running task's share and the total, so shares add up.
+    uint64_t now = account_switch(k);
     uint32_t n = 0;
     for(KernelTask* t = k->all_head; t && n < capacity; t = t->all_next, n++) {
         KernelTaskStatus* row = &rows[n];
@@ -1078,6 +1084,6 @@ uint32_t kernel_task_snapshot(
         row->stack_bytes = t->stack_words * 4u;
         row->stack_min_free = kernel_task_get_stack_min_free(t);
     }
-    if(total_runtime_us) *total_runtime_us = kernel_host_us();
+    if(total_runtime_us) *total_runtime_us = now;
     return n;
 }

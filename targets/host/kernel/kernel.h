@@ -91,7 +91,7 @@ typedef struct KernelTask KernelTask;
 
 // Storage of one task control block; a task's handle is the address of its storage.
 typedef struct {
-    alignas(16) unsigned char opaque[512];
+    alignas(8) unsigned char opaque[512];
 } KernelTaskStorage;
 
 typedef enum {
@@ -244,7 +244,7 @@ uint32_t kernel_task_snapshot(
 
 typedef struct KernelQueue KernelQueue;
 typedef struct {
-    alignas(16) unsigned char opaque[160];
+    alignas(8) unsigned char opaque[160];
 } KernelQueueStorage;
 
 // `buffer` holds length * item_size bytes and outlives the queue.
@@ -265,7 +265,7 @@ void kernel_queue_reset(KernelQueue* queue);
 
 typedef struct KernelSemaphore KernelSemaphore;
 typedef struct {
-    alignas(16) unsigned char opaque[128];
+    alignas(8) unsigned char opaque[128];
 } KernelSemaphoreStorage;
 
 KernelSemaphore* kernel_semaphore_create(
@@ -281,7 +281,7 @@ uint32_t kernel_semaphore_get_count(const KernelSemaphore* semaphore);  // any c
 
 typedef struct KernelMutex KernelMutex;
 typedef struct {
-    alignas(16) unsigned char opaque[128];
+    alignas(8) unsigned char opaque[128];
 } KernelMutexStorage;
 
 // While a higher-priority task waits, the holder runs at the waiter's priority; the holder
@@ -300,7 +300,7 @@ bool kernel_mutex_is_recursive(const KernelMutex* mutex);
 
 typedef struct KernelEventGroup KernelEventGroup;
 typedef struct {
-    alignas(16) unsigned char opaque[96];
+    alignas(8) unsigned char opaque[96];
 } KernelEventGroupStorage;
 
 KernelEventGroup* kernel_event_group_create(KernelEventGroupStorage* storage);
@@ -321,7 +321,7 @@ uint32_t kernel_event_group_wait_bits(
 
 typedef struct KernelStreamBuffer KernelStreamBuffer;
 typedef struct {
-    alignas(16) unsigned char opaque[160];
+    alignas(8) unsigned char opaque[160];
 } KernelStreamBufferStorage;
 
 // Holds up to `size` bytes; `buffer` has size + 1 bytes. A blocked reader wakes once the
@@ -348,7 +348,7 @@ bool kernel_stream_buffer_reset(KernelStreamBuffer* stream);
 
 typedef struct KernelTimer KernelTimer;
 typedef struct {
-    alignas(16) unsigned char opaque[128];
+    alignas(8) unsigned char opaque[128];
 } KernelTimerStorage;
 typedef void (*KernelTimerCallback)(KernelTimer* timer);
 typedef void (*KernelPendedFunction)(void* parameter1, uint32_t parameter2);

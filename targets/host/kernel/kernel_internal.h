@@ -28,7 +28,8 @@ struct KernelHostThread {
     std::atomic<uint32_t> token{0};  // 0 none (spinning), 1 given, 2 sleeping
     std::atomic<bool> killed{false};
     jmp_buf exit_point;
-    std::atomic<uintptr_t> stack_low{0};  // lowest usable byte of the host stack
+    uint32_t paint_bytes = 0;             // how much of the host stack is watched
+    std::atomic<uintptr_t> stack_low{0};  // lowest watched byte of the host stack
     std::atomic<uintptr_t> stack_high{0};
 };
 
@@ -111,7 +112,7 @@ struct KernelWaitList {
 struct Kernel {
     std::mutex lock;
     KernelConfig config = {};
-    bool started = false;
+    std::atomic<bool> started{false};
     int pin_cpu = -1;
 
     KernelTask* current = nullptr;

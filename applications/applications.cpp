@@ -1,0 +1,40 @@
+#include "applications.h"
+
+#include "services/loader/loader.h"
+#include "zova/core/base.h"
+
+// Services, in start order. Each service that comes adds its row at its place in this order:
+// CliIntercomSrv, StorageSrv, USBSrv, IntercomSrv, PowerSrv, Supervisor, InputSrv,
+// BackDisplaySrv, FrontDisplaySrv, LightSensorSrv, AudioSrv, WifiSrv, LoaderSrv,
+// StatusLightsSrv, BleSrv, SntpSrv, MqttClientSrv, WebSrv, UpdateCheckerSrv, Gui, LottieSrv,
+// StatusBarSrv, DesktopSrv, MatterSrv.
+static const VantorInternalApplication vantor_services[] = {
+    {.app = loader_srv,
+     .name = "LoaderSrv",
+     .appid = "loader",
+     .stack_size = 2048,
+     .flags = VantorInternalApplicationFlagDefault},
+};
+const VantorInternalApplication* const VANTOR_SERVICES = vantor_services;
+const size_t VANTOR_SERVICES_COUNT = ZOVA_COUNT_OF(vantor_services);
+
+// The application tables hold a row for every application whose body is built. None is yet;
+// an empty table is a null pointer with a count of 0.
+const VantorInternalApplication* const VANTOR_APPS = nullptr;
+const size_t VANTOR_APPS_COUNT = 0;
+
+const VantorInternalApplication* const VANTOR_SYSTEM_APPS = nullptr;
+const size_t VANTOR_SYSTEM_APPS_COUNT = 0;
+
+const VantorInternalApplication* const VANTOR_DEBUG_APPS = nullptr;
+const size_t VANTOR_DEBUG_APPS_COUNT = 0;
+
+const VantorInternalApplication* const VANTOR_SETTINGS_APPS = nullptr;
+const size_t VANTOR_SETTINGS_APPS_COUNT = 0;
+
+// Start hooks, in order: command registry, IP stack, TCP command line, device name; each is
+// added as its module comes.
+const VantorOnSystemStart* const VANTOR_ON_SYSTEM_START = nullptr;
+const size_t VANTOR_ON_SYSTEM_START_COUNT = 0;
+
+const char VANTOR_AUTORUN_APP_NAME[] = "";

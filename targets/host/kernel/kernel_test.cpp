@@ -322,12 +322,11 @@ TEST_F(KernelObjects, EveryBlockingCallTimesOutAtItsExactTick) {
         uint8_t fill = 0;
         kernel_queue_send(full, &fill, 0);
         for(auto& c : cases) {
-            SCOPED_TRACE(c.name);
             KernelTick start = kernel_tick_get();
-            EXPECT_FALSE(c.wait(0));
-            EXPECT_EQ(kernel_tick_get(), start);
-            EXPECT_FALSE(c.wait(25));
-            EXPECT_EQ(kernel_tick_get(), start + 25);
+            EXPECT_FALSE(c.wait(0)) << c.name;
+            EXPECT_EQ(kernel_tick_get(), start) << c.name;
+            EXPECT_FALSE(c.wait(25)) << c.name;
+            EXPECT_EQ(kernel_tick_get(), start + 25) << c.name;
         }
     });
 }

@@ -12,11 +12,11 @@ struct KernelTest::Spawned {
 
 namespace {
 
-// Spawned tasks stay allocated for the whole process: a task that never returned may still
-// hold its record.
+// Spawned tasks stay allocated for the whole process, exit included: a task that never
+// returned, or one still leaving the CPU as the process ends, may still read its record.
 std::vector<std::unique_ptr<KernelTest::Spawned>>& spawned_tasks() {
-    static std::vector<std::unique_ptr<KernelTest::Spawned>> tasks;
-    return tasks;
+    static auto* tasks = new std::vector<std::unique_ptr<KernelTest::Spawned>>();
+    return *tasks;
 }
 
 void spawned_entry(void* argument) {

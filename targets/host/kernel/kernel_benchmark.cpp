@@ -1,7 +1,7 @@
 // Thread switch cost: a message-queue ping-pong between two kernel tasks, beside the raw
 // baseline of two plain host threads on one core handing a futex word back and forth.
 //
-// Both report "handoff_ns", the time of one switch from one thread to the other.
+// Both report "handoff", the time of one switch from one thread to the other.
 #include <benchmark/benchmark.h>
 #include <linux/futex.h>
 #include <sched.h>
@@ -62,7 +62,7 @@ void BM_KernelQueuePingPong(benchmark::State& state) {
         kernel_queue_receive(g_pong, &value, KERNEL_WAIT_FOREVER);
         value++;
     }
-    state.counters["handoff_ns"] = benchmark::Counter(
+    state.counters["handoff"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 2,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
@@ -106,7 +106,7 @@ void BM_RawFutexPingPongOneCore(benchmark::State& state) {
     g_stop = true;
     hand_to(&g_word_b);
     echo.join();
-    state.counters["handoff_ns"] = benchmark::Counter(
+    state.counters["handoff"] = benchmark::Counter(
         static_cast<double>(state.iterations()) * 2,
         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }

@@ -1,6 +1,7 @@
 #include "applications.h"
 
 #include "services/loader/loader.h"
+#include "services/storage/storage.h"
 #include "zova/core/base.h"
 
 // Services, in start order. Each service that comes adds its row at its place in this order:
@@ -9,6 +10,11 @@
 // StatusLightsSrv, BleSrv, SntpSrv, MqttClientSrv, WebSrv, UpdateCheckerSrv, Gui, LottieSrv,
 // StatusBarSrv, DesktopSrv, MatterSrv.
 static const VantorInternalApplication vantor_services[] = {
+    {.app = storage_srv,
+     .name = "StorageSrv",
+     .appid = "storage",
+     .stack_size = 8192,
+     .flags = VantorInternalApplicationFlagDefault},
     {.app = loader_srv,
      .name = "LoaderSrv",
      .appid = "loader",

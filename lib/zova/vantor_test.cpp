@@ -6,6 +6,7 @@
 #include "zova/core/log/log.h"
 #include "zova/core/record/record.h"
 #include "zova_hal/nvm/zova_hal_nvm.h"
+#include "applications.h"
 #include "zova_hal/options/zova_hal_state_fixture.h"
 
 using VantorTest = ZovaHalStateTest;
@@ -55,10 +56,12 @@ TEST_F(VantorTest, InitStartsTheServicesOfTheTableAndReportsEachStep) {
     });
     std::string log = log_text();
     size_t at = 0;
-    for(const char* step : {"Firmware version:", "[Vantor] \x1b[0mBoot mode 0\r\n",
-                            "[SvcStartup] \x1b[0mStarting 1 services\r\n",
-                            "[D][SvcStartup] \x1b[0mStarting service LoaderSrv\r\n",
-                            "[Vantor] \x1b[0mStartup complete\r\n"}) {
+    const std::string starting =
+        "[SvcStartup] \x1b[0mStarting " + std::to_string(VANTOR_SERVICES_COUNT) + " services\r\n";
+    for(std::string step : {std::string("Firmware version:"), std::string("[Vantor] \x1b[0mBoot mode 0\r\n"),
+                            starting,
+                            std::string("[D][SvcStartup] \x1b[0mStarting service LoaderSrv\r\n"),
+                            std::string("[Vantor] \x1b[0mStartup complete\r\n")}) {
         size_t found = log.find(step, at);
         ASSERT_NE(found, std::string::npos) << step << "\n" << log;
         at = found;

@@ -27,6 +27,22 @@ bool parse_port(const char* value, uint16_t* port) {
     return true;
 }
 
+// Bytes with an optional K, M or G suffix (powers of 1024): "600M", "8G", "1048576".
+bool parse_size(const char* value, uint64_t* size) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long number = strtoull(value, &end, 10);
+    if(errno != 0 || end == value || value[0] == '-') return false;
+    unsigned shift = 0;
+    if(*end == 'K' || *end == 'k') shift = 10;
+    if(*end == 'M' || *end == 'm') shift = 20;
+    if(*end == 'G' || *end == 'g') shift = 30;
+    if(shift != 0) end++;
+    if(*end != '\0' || number == 0 || number > (UINT64_MAX >> shift)) return false;
+    *size = static_cast<uint64_t>(number) << shift;
+    return true;
+}
+
 const HostOption host_options[] = {
     {"state", "DIR", "folder of the device's persistent state (default " ZOVA_HAL_OPTIONS_STATE_DIR_DEFAULT ")",
      [](const char* value, ZovaHalOptions* options) {
@@ -54,6 +70,10 @@ const HostOption host_options[] = {
          if(value[0] == '\0') return false;
          options->control_address = value;
          return true;
+     }},
+    {"card-size", "BYTES", "size of the simulated SD card, with an optional K, M or G suffix (default 8G)",
+     [](const char* value, ZovaHalOptions* options) {
+         return parse_size(value, &options->card_size);
      }},
     {"log-level", "LEVEL", "log level forced after start-up: none, error, warn, info, debug, trace",
      [](const char* value, ZovaHalOptions* options) {

@@ -13,5 +13,6 @@
 #include "zova_hal/power/zova_hal_power.h"
 #include "zova_hal/random/zova_hal_random.h"
 #include "zova_hal/rtc/zova_hal_rtc.h"
+#include "zova_hal/sdmmc/zova_hal_sdmmc.h"
 #include "zova_hal/serial/zova_hal_serial_control.h"
 #include "zova_hal/version/zova_hal_version.h"

@@ -9,6 +9,7 @@
 #include "zova_hal/nvm/zova_hal_nvm.h"
 #include "zova_hal/options/zova_hal_options.h"
 #include "zova_hal/rtc/zova_hal_rtc.h"
+#include "zova_hal/sdmmc/zova_hal_sdmmc.h"
 #include "zova_hal/version/zova_hal_version.h"
 
 void zova_hal_init_early(void) {
@@ -36,6 +37,8 @@ void zova_hal_init_early(void) {
 }
 
 void zova_hal_init(void) {
-    // The remaining models (random source, serial ports, interrupts, buses) need no set-up on
-    // the host; the log port is routed by zova_hal_serial_control_set_logging_config().
+    // The SD/MMC interface: the card model loads (or, on a fresh state folder, creates) the
+    // card. The remaining models (random source, serial ports, interrupts, buses) need no
+    // set-up on the host; the log port is routed by zova_hal_serial_control_set_logging_config().
+    zova_hal_sdmmc_init();
 }

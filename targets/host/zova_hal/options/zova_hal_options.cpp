@@ -42,6 +42,7 @@ void zova_hal_options_defaults(ZovaHalOptions* options) {
     options->control_address = ZOVA_HAL_OPTIONS_CONTROL_ADDRESS_DEFAULT;
     options->log_level = 0;
     options->heap_track_mode = 0;
+    options->card_size = ZOVA_HAL_OPTIONS_CARD_SIZE_DEFAULT;
     options->argv.clear();
 }
 

@@ -17,6 +17,7 @@
 #define ZOVA_HAL_OPTIONS_STATE_DIR_DEFAULT "./zez-state"
 #define ZOVA_HAL_OPTIONS_CONTROL_PORT_DEFAULT 2390u
 #define ZOVA_HAL_OPTIONS_CONTROL_ADDRESS_DEFAULT "127.0.0.1"
+#define ZOVA_HAL_OPTIONS_CARD_SIZE_DEFAULT (8ull << 30)  // 8 GiB
 
 typedef struct {
     std::string state_dir;         // folder of the persistent device state
@@ -25,6 +26,7 @@ typedef struct {
     std::string control_address;   // address the control channel binds to
     uint8_t log_level;             // a ZovaLogLevel forced after start-up; 0 (Default): none
     uint8_t heap_track_mode;       // a ZovaHalMemoryHeapTrackMode
+    uint64_t card_size;            // bytes of the simulated SD card
     std::vector<std::string> argv; // the program's command line, to start it again on reset
 } ZovaHalOptions;
 

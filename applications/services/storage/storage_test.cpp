@@ -107,6 +107,31 @@ TEST_F(StorageTest, DataAliasUsesCallersAppid) {
     });
 }
 
+TEST_F(StorageTest, AssetsAliasCreatesNothingAndTimestampsFollowChanges) {
+    with_storage([](Storage* storage) {
+        on_thread("gamma", [storage] {
+            File* file = storage_file_alloc(storage);
+            // "/assets" resolves into the caller's asset folder, which nobody created.
+            EXPECT_FALSE(storage_file_open(file, "/assets/a.bin", FSAM_WRITE, FSOM_CREATE_ALWAYS));
+            EXPECT_EQ(storage_file_get_error(file), FSE_NOT_EXIST);
+            storage_file_free(file);
+        });
+        EXPECT_FALSE(storage_dir_exists(storage, "/ext/apps_assets/gamma"));
+        EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/apps_assets"));
+        EXPECT_TRUE(storage_simply_mkdir(storage, "/ext/apps_assets/gamma"));
+        on_thread("gamma", [storage] { EXPECT_TRUE(write_file(storage, "/assets/a.bin", "x")); });
+        EXPECT_EQ(read_file(storage, "/ext/apps_assets/gamma/a.bin"), "x");
+
+        uint32_t before = 0, after = 0;
+        EXPECT_EQ(storage_common_timestamp(storage, "/ext", &before), FSE_OK);
+        zova_delay_ms(2000);
+        EXPECT_TRUE(write_file(storage, "/ext/t.txt", "t"));
+        EXPECT_EQ(storage_common_timestamp(storage, "/ext", &after), FSE_OK);
+        EXPECT_GT(after, before);
+        EXPECT_EQ(storage_common_timestamp(storage, "/nowhere", &after), FSE_INVALID_NAME);
+    });
+}
+
 TEST_F(StorageTest, StartupMountsAndBackupIsReadOnly) {
     with_storage([](Storage* storage) {
         EXPECT_EQ(storage_sd_status(storage, "/ext"), FSE_OK);

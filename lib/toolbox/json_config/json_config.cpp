@@ -188,7 +188,28 @@ void store(JsonConfig* config, const char* key, cJSON* item) {
     config->write_pending = true;
 }
 
+// One typed read: the value of a key of the right JSON type; otherwise the default, when
+// there is one, which is also stored in the object (making it pending).
+template <typename Value, typename Default>
+JsonConfigStatus read_typed(
+    JsonConfig* config, const char* key, Value* value, const Default* default_value,
+    cJSON_bool (*is_type)(const cJSON*), void (*take)(const cJSON*, Value*),
+    cJSON* (*make)(Default)) {
+    zova_check(value);
+    if(cJSON* item = lookup(config, key, is_type)) {
+        take(item, value);
+        return JsonConfigStatusOk;
+    }
+    if(default_value) {
+        cJSON* item = make(*default_value);
+        store(config, key, item);
+        take(item, value);
+    }
+    return JsonConfigStatusMissing;
+}
+
 }  // namespace
+
 
 JsonConfig* json_config_alloc(void) {
     return static_cast<JsonConfig*>(zova_malloc(sizeof(JsonConfig)));
@@ -234,55 +255,31 @@ void json_config_delete(JsonConfig* config, const char* key) {
 }
 
 JsonConfigStatus json_config_read_int(JsonConfig* config, const char* key, int32_t* value, const int32_t* default_value) {
-    zova_check(value);
-    if(cJSON* item = lookup(config, key, cJSON_IsNumber)) {
-        *value = item->valueint;
-        return JsonConfigStatusOk;
-    }
-    if(default_value) {
-        *value = *default_value;
-        store(config, key, cJSON_CreateNumber(*default_value));
-    }
-    return JsonConfigStatusMissing;
+    return read_typed<int32_t, int32_t>(
+        config, key, value, default_value, cJSON_IsNumber,
+        [](const cJSON* item, int32_t* out) { *out = item->valueint; },
+        [](int32_t v) { return cJSON_CreateNumber(v); });
 }
 
 JsonConfigStatus json_config_read_number(JsonConfig* config, const char* key, float* value, const float* default_value) {
-    zova_check(value);
-    if(cJSON* item = lookup(config, key, cJSON_IsNumber)) {
-        *value = static_cast<float>(item->valuedouble);
-        return JsonConfigStatusOk;
-    }
-    if(default_value) {
-        *value = *default_value;
-        store(config, key, cJSON_CreateNumber(*default_value));
-    }
-    return JsonConfigStatusMissing;
+    return read_typed<float, float>(
+        config, key, value, default_value, cJSON_IsNumber,
+        [](const cJSON* item, float* out) { *out = static_cast<float>(item->valuedouble); },
+        [](float v) { return cJSON_CreateNumber(v); });
 }
 
 JsonConfigStatus json_config_read_bool(JsonConfig* config, const char* key, bool* value, const bool* default_value) {
-    zova_check(value);
-    if(cJSON* item = lookup(config, key, cJSON_IsBool)) {
-        *value = cJSON_IsTrue(item);
-        return JsonConfigStatusOk;
-    }
-    if(default_value) {
-        *value = *default_value;
-        store(config, key, cJSON_CreateBool(*default_value));
-    }
-    return JsonConfigStatusMissing;
+    return read_typed<bool, bool>(
+        config, key, value, default_value, cJSON_IsBool,
+        [](const cJSON* item, bool* out) { *out = cJSON_IsTrue(item); },
+        [](bool v) { return cJSON_CreateBool(v); });
 }
 
 JsonConfigStatus json_config_read_str(JsonConfig* config, const char* key, ZovaString* value, const char* default_value) {
-    zova_check(value);
-    if(cJSON* item = lookup(config, key, cJSON_IsString)) {
-        zova_string_set_str(value, cJSON_GetStringValue(item));
-        return JsonConfigStatusOk;
-    }
-    if(default_value) {
-        zova_string_set_str(value, default_value);
-        store(config, key, cJSON_CreateString(default_value));
-    }
-    return JsonConfigStatusMissing;
+    return read_typed<ZovaString, const char*>(
+        config, key, value, default_value ? &default_value : nullptr, cJSON_IsString,
+        [](const cJSON* item, ZovaString* out) { zova_string_set_str(out, item->valuestring); },
+        [](const char* v) { return cJSON_CreateString(v); });
 }
 
 void json_config_write_int(JsonConfig* config, const char* key, int32_t value) {

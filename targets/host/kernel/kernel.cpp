@@ -487,6 +487,8 @@ void kernel_wait_idle(void) {
     KERNEL_CHECK(!t_self && !t_isr_depth, "kernel_wait_idle from a task or an interrupt");
     std::unique_lock<std::mutex> guard(k->lock);
     t_lock_depth = 1;
+    for(KernelTask* t : k->pending_start) ready_insert(t, false);
+    k->pending_start.clear();
     dispatch_from_outside_locked(k);
     t_lock_depth = 0;
     k->idle_changed.wait(guard, [k] { return !k->started || cpu_idle_locked(k); });
@@ -625,12 +627,14 @@ KernelTask* kernel_task_create(
     KernelCall call;
     all_list_append(k, t);
     t->state = KernelTaskStateReady;
-    ready_insert(t, false);
-    // On the stepped clock a task made from outside waits for the next clock or idle call,
-    // so that several tasks made in a row start together, in priority order, on every run.
-    if(!kernel_caller_is_task() && k->clock_mode == KernelClockRealTime) {
-        dispatch_from_outside_locked(k);
+    if(!kernel_caller_is_task() && k->started && k->clock_mode == KernelClockStepped) {
+        // A task made from outside waits for the next clock or idle call, so that several
+        // tasks made in a row start together, in priority order, on every run.
+        k->pending_start.push_back(t);
+        return t;
     }
+    ready_insert(t, false);
+    if(!kernel_caller_is_task()) dispatch_from_outside_locked(k);
     return t;
 }
 
@@ -652,6 +656,7 @@ void kernel_task_delete(KernelTask* task) {
     kernel_wait_list_remove(t);
     delayed_remove(t);
     all_list_remove(k, t);
+    std::erase(k->pending_start, t);
     KernelHostThread* host = t->host;
     bool self = (t == t_self);
     t->state = KernelTaskStateDeleted;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "kernel/kernel.h"
 
@@ -125,6 +126,10 @@ struct Kernel {
 
     KernelTask* delayed_head = nullptr;
     uint64_t delay_seq = 0;
+
+    // Stepped clock: tasks created by outside threads, made ready at the next idle or clock
+    // call, together and in creation order.
+    std::vector<KernelTask*> pending_start;
 
     uint32_t scheduler_suspended = 0;
     bool yield_pending = false;

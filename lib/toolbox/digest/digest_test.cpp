@@ -9,19 +9,8 @@
 
 namespace {
 
-// xorshift32 bytes; the digests below were computed for the same bytes by an independent
+// The digests below were computed for pseudo_random_bytes() by an independent
 // implementation (Python's hashlib).
-std::string pseudo_random_bytes(size_t size, uint32_t seed) {
-    std::string bytes;
-    uint32_t x = seed;
-    for(size_t i = 0; i < size; i++) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes.push_back(static_cast<char>(x & 0xFF));
-    }
-    return bytes;
-}
 
 struct DigestCase {
     const char* path;

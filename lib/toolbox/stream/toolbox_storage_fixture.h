@@ -69,3 +69,17 @@ protected:
 private:
     ZovaThread* service_ = nullptr;
 };
+
+// Reproducible test data (xorshift32): tests compare checksums of these bytes with values
+// computed by independent implementations.
+inline std::string pseudo_random_bytes(size_t size, uint32_t seed) {
+    std::string bytes;
+    uint32_t x = seed;
+    for(size_t i = 0; i < size; i++) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes.push_back(static_cast<char>(x & 0xFF));
+    }
+    return bytes;
+}

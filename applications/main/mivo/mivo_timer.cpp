@@ -263,9 +263,8 @@ void handle_add_time(MivoTimer* timer, MivoTimerMessage* message) {
 }
 
 void handle_toggle(MivoTimer* timer, MivoTimerMessage*) {
-    // An Idle engine has nothing to pause or resume: counting there would run down a stale
-    // time and begin a run by itself.
-    if(timer->state == MivoTimerStateIdle) return;
+    // On an Idle engine a resume counts the time left over from the last run down; when it
+    // runs out, the engine moves on to a waiting work interval like any countdown.
     if(timer->timer_running) {
         tick_stop(timer);
         ZOVA_LOG_I(TAG, "Paused");

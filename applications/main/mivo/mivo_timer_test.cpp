@@ -360,7 +360,8 @@ constexpr MivoTimerState Work = MivoTimerStateWork;
 constexpr MivoTimerState Rest = MivoTimerStateRest;
 
 const RequestCase request_cases[] = {
-    // A fresh engine: only Start does anything; a Toggle does not set it counting.
+    // A fresh engine: only Start does anything (its active mode is still Infinite, so a Toggle
+    // arms no tick). A stopped engine counts its leftover time on a Toggle (below).
     {"idle", "Start", "Mode Interval, State Work, Tick 0/1200", Work, "0/1200", 0, "Tick 1/1199@1000"},
     {"idle", "Stop", "", Idle, "0/0", 0, ""},
     {"idle", "Toggle", "", Idle, "0/0", 0, ""},
@@ -411,7 +412,7 @@ const RequestCase request_cases[] = {
     {"infinite", "AddTime-5", "", Work, "0/1200", 0, ""},
     // Stop keeps cycles and time until the next start, which begins a new run.
     {"stopped", "Start", "Mode Interval, State Work, Tick 0/60", Work, "0/60", 0, "Tick 1/59@1000"},
-    {"stopped", "Toggle", "", Idle, "0/300", 1, ""},
+    {"stopped", "Toggle", "", Idle, "0/300", 1, "Tick 1/299@1000"},
     {"stopped", "Skip", "", Idle, "0/300", 1, ""},
     {"stopped", "AddTime+5", "", Idle, "0/300", 1, ""},
     // A parked interval of another mode is dropped: the start begins a run of the new mode.

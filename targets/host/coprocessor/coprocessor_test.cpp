@@ -1,0 +1,1 @@
+#include "coprocessor/coprocessor.h"

@@ -1,0 +1,1 @@
+#include "coprocessor_commands.h"

@@ -1,0 +1,1 @@
+#include "zova_hal/serial_port/zova_hal_serial.h"

@@ -1,1 +1,0 @@
-#include "coprocessor_commands.h"

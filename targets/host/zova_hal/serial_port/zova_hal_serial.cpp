@@ -32,6 +32,8 @@ struct ZovaHalSerialHandle {
     bool tx_dma;
     std::vector<uint8_t> tx_copy;  // blocking transmissions send from here
     uint64_t cursor_ns;            // when the line is free for the next byte
+    bool byte_in_progress;         // a byte longer than the rest of its tick is on the line
+    uint64_t byte_started_ns;
     KernelSemaphoreStorage done_storage;
     KernelSemaphore* done;  // given when a transmission ends
     // Receiver
@@ -131,6 +133,7 @@ void end_deliver(ZovaHalSerialHandle* r, uint8_t byte, uint32_t baud, std::vecto
 
 void end_tx_finish(ZovaHalSerialHandle* s, std::vector<Interrupt>* irqs) {
     bool dma = s->tx_dma;
+    s->byte_in_progress = false;
     s->tx_size = 0;
     s->tx_pos = 0;
     s->tx_data = nullptr;
@@ -149,13 +152,21 @@ uint64_t wire_step_locked(std::vector<Interrupt>* irqs) {
         for(ZovaHalSerialHandle& s : pair) {
             ZovaHalSerialHandle* r = s.peer;
             while(s.tx_size != 0 && s.enabled) {
-                bool cts = !s.flow_control || (r->enabled && (!r->flow_control || end_can_accept(r)));
-                if(!cts) break;
-                uint64_t end = std::max(s.cursor_ns, tick_start) + byte_ns(s.baud);
+                // CTS is looked at before a byte starts; once started it goes out whole.
+                uint64_t start = s.byte_started_ns;
+                if(!s.byte_in_progress) {
+                    bool cts = !s.flow_control || (r->enabled && (!r->flow_control || end_can_accept(r)));
+                    if(!cts) break;
+                    start = std::max(s.cursor_ns, tick_start);
+                }
+                uint64_t end = start + byte_ns(s.baud);
                 if(end >= tick_end) {
+                    s.byte_in_progress = true;
+                    s.byte_started_ns = start;
                     next = std::min(next, end);
                     break;
                 }
+                s.byte_in_progress = false;
                 s.cursor_ns = end;
                 uint8_t byte = s.tx_data[s.tx_pos++];
                 s.stats.tx_bytes++;
@@ -226,6 +237,7 @@ ZovaHalSerialHandle* end_checked(ZovaHalSerialHandle* handle) {
 }
 
 void end_abort_tx_locked(ZovaHalSerialHandle* h) {
+    h->byte_in_progress = false;
     h->tx_size = 0;
     h->tx_pos = 0;
     h->tx_data = nullptr;

@@ -384,6 +384,8 @@ void zova_hal_serial_dma_tx(ZovaHalSerialHandle* handle, const uint8_t* data, si
 void zova_hal_serial_dma_rx_start(ZovaHalSerialHandle* handle, uint8_t* buffer, size_t size) {
     zova_check(buffer && size > 0);
     bool filled = false;
+    ZovaHalSerialRxCallback callback = nullptr;
+    void* context = nullptr;
     {
         Masked masked;
         zova_check(end_checked(handle)->enabled);
@@ -399,11 +401,11 @@ void zova_hal_serial_dma_rx_start(ZovaHalSerialHandle* handle, uint8_t* buffer, 
             handle->rx_armed = false;
             filled = true;
         }
+        callback = handle->rx_callback;
+        context = handle->rx_context;
         wire_poke();
     }
-    if(filled && handle->rx_callback) {
-        ZovaHalSerialRxCallback callback = handle->rx_callback;
-        void* context = handle->rx_context;
+    if(filled && callback) {
         Masked masked;
         callback(handle, ZovaHalSerialRxEventData, context);
     }

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#define MG_DATA_SIZE 32u           // user area of a connection
+#define MG_DATA_SIZE (8u * sizeof(void*))  // user area: eight words, 32 bytes on the device
 #define MG_MAX_HTTP_HEADERS 30u    // more headers than this: 400
 #define MG_HTTP_HEAD_MAX 8192u     // request line and headers; more: 431
 #define MG_BODY_MAX_DEFAULT 4096u  // request body limit until a handler sets c->body_max

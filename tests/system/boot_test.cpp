@@ -46,12 +46,13 @@ TEST(BootTest, BootPrintsBannerStartsServicesAndQuitsCleanly) {
     // Debug lines stay hidden at the default level.
     EXPECT_EQ(out.find("Starting service LoaderSrv"), std::string::npos);
 
-    // The loader's start-up, at a higher priority than the Init thread, runs in between.
+    // The loader's start-up begins at a higher priority than the Init thread; its hook threads
+    // may still be running when the Init thread reports the start-up complete.
     size_t hooks = out.find("[I][Loader] \x1b[0mExecuting system start hooks\n");
-    size_t hooks_done = out.find("[I][Loader] \x1b[0mAll start hooks returned\n");
     EXPECT_LT(services, hooks);
-    EXPECT_LT(hooks, hooks_done);
-    EXPECT_LT(hooks_done, complete);
+    EXPECT_LT(hooks, complete);
+    ASSERT_TRUE(zez.wait_line("[I][Loader] \x1b[0mAll start hooks returned")) << out;
+    EXPECT_LT(hooks, zez.output().find("[I][Loader] \x1b[0mAll start hooks returned\n"));
     EXPECT_EQ(zez.command("quit"), "OK");
     EXPECT_EQ(zez.wait_exit(), 0);
 }

@@ -279,7 +279,7 @@ class MgServerTest : public KernelTest {
 protected:
     void SetUp() override {
         KernelTest::SetUp();
-        spawn("Server", 16, [this] {
+        server_task_ = spawn("Server", 16, [this] {
             mg_mgr_init(&server_.mgr);
             ASSERT_NE(mg_http_listen(server_.mgr, "http://127.0.0.1:0", handler, &server_), nullptr);
             server_.port = mg_mgr_listen_port(server_.mgr);
@@ -292,11 +292,12 @@ protected:
         ASSERT_TRUE(server_.ready);
     }
     void TearDown() override {
-        server_.stop = true;
-        mg_wakeup(server_.mgr, 0, "", 0);
-        for(int i = 0; i < 500 && kernel_task_count() > 3; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        server_.stop = true;  // seen at the next poll, at most 20 ms away
+        for(int i = 0; i < 1000 && !finished(server_task_); i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(finished(server_task_));
     }
     Server server_;
+    Spawned* server_task_ = nullptr;
 };
 
 TEST_F(MgServerTest, RepliesInOrderToPipelinedRequestsAndRefusesBadOnes) {

@@ -3,7 +3,10 @@
 #include "services/input/input.h"
 #include "services/intercom/intercom.h"
 #include "services/loader/loader.h"
+#include "services/network/network.h"
 #include "services/storage/storage.h"
+#include "services/usb_network/usb_network.h"
+#include "services/web_server/web_server.h"
 #include "zova/core/base.h"
 
 // Services, in start order. Each service that comes adds its row at its place in this order:
@@ -16,6 +19,11 @@ static const VantorInternalApplication vantor_services[] = {
      .name = "StorageSrv",
      .appid = "storage",
      .stack_size = 8192,
+     .flags = VantorInternalApplicationFlagDefault},
+    {.app = usb_srv,
+     .name = "USBSrv",
+     .appid = "usb_srv",
+     .stack_size = 4096,
      .flags = VantorInternalApplicationFlagDefault},
     {.app = intercom_srv,
      .name = "IntercomSrv",
@@ -31,6 +39,11 @@ static const VantorInternalApplication vantor_services[] = {
      .name = "LoaderSrv",
      .appid = "loader",
      .stack_size = 2048,
+     .flags = VantorInternalApplicationFlagDefault},
+    {.app = web_srv_start,
+     .name = "WebSrv",
+     .appid = "web_server",
+     .stack_size = 8192,
      .flags = VantorInternalApplicationFlagDefault},
 };
 const VantorInternalApplication* const VANTOR_SERVICES = vantor_services;
@@ -52,7 +65,10 @@ const size_t VANTOR_SETTINGS_APPS_COUNT = 0;
 
 // Start hooks, in order: command registry, IP stack, TCP command line, device name; each is
 // added as its module comes.
-const VantorOnSystemStart* const VANTOR_ON_SYSTEM_START = nullptr;
-const size_t VANTOR_ON_SYSTEM_START_COUNT = 0;
+static const VantorOnSystemStart vantor_on_system_start[] = {
+    network_on_system_start,
+};
+const VantorOnSystemStart* const VANTOR_ON_SYSTEM_START = vantor_on_system_start;
+const size_t VANTOR_ON_SYSTEM_START_COUNT = ZOVA_COUNT_OF(vantor_on_system_start);
 
 const char VANTOR_AUTORUN_APP_NAME[] = "";

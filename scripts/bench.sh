@@ -11,3 +11,4 @@ for b in $(find build -name '*_benchmark' -type f -perm -u+x | sort); do
   "$b" "$@"
 done
 [ -x tools/boot_time.sh ] && tools/boot_time.sh build/targets/host/src/zez
+command -v wrk >/dev/null && ./scripts/bench_http.sh build

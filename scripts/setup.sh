@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcjson-dev libmbedtls-dev
   netcat-openbsd
+  libwebsockets-dev libcurl4-openssl-dev curl wrk
 )
 
 missing=()

@@ -35,7 +35,7 @@ TEST(BootTest, BootPrintsBannerStartsServicesAndQuitsCleanly) {
     std::string out = zez.output();
     size_t banner = out.find(expected_banner());
     size_t boot_mode = out.find("[I][Vantor] \x1b[0mBoot mode 0\n");
-    size_t services = out.find("[I][SvcStartup] \x1b[0mStarting 4 services\n");
+    size_t services = out.find("[I][SvcStartup] \x1b[0mStarting 6 services\n");
     size_t complete = out.find("[I][Vantor] \x1b[0mStartup complete\n");
     ASSERT_NE(banner, std::string::npos) << out;
     ASSERT_NE(boot_mode, std::string::npos) << out;
@@ -46,12 +46,13 @@ TEST(BootTest, BootPrintsBannerStartsServicesAndQuitsCleanly) {
     // Debug lines stay hidden at the default level.
     EXPECT_EQ(out.find("Starting service LoaderSrv"), std::string::npos);
 
-    // The loader's start-up, at a higher priority than the Init thread, runs in between.
+    // The loader's start-up begins at a higher priority than the Init thread; its hook threads
+    // may still be running when the Init thread reports the start-up complete.
     size_t hooks = out.find("[I][Loader] \x1b[0mExecuting system start hooks\n");
-    size_t hooks_done = out.find("[I][Loader] \x1b[0mAll start hooks returned\n");
     EXPECT_LT(services, hooks);
-    EXPECT_LT(hooks, hooks_done);
-    EXPECT_LT(hooks_done, complete);
+    EXPECT_LT(hooks, complete);
+    ASSERT_TRUE(zez.wait_line("[I][Loader] \x1b[0mAll start hooks returned")) << out;
+    EXPECT_LT(hooks, zez.output().find("[I][Loader] \x1b[0mAll start hooks returned\n"));
     EXPECT_EQ(zez.command("quit"), "OK");
     EXPECT_EQ(zez.wait_exit(), 0);
 }
@@ -92,7 +93,7 @@ TEST(BootTest, UpdateBootModeRunsTheUpdateStageOnceThenBootsNormally) {
     EXPECT_EQ(count_of(zez.output(), "Update stage ran"), 1u);
     // No service started while the update stage ran: one banner and one service start for
     // each of the two normal boots.
-    EXPECT_EQ(count_of(zez.output(), "Starting 4 services"), 2u);
+    EXPECT_EQ(count_of(zez.output(), "Starting 6 services"), 2u);
 }
 
 TEST(BootTest, SteppedClockMovesOnlyWhenAdvanced) {

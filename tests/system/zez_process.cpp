@@ -44,7 +44,7 @@ void ZezProcess::start(const std::vector<std::string>& extra) {
 
     int pipe_fds[2];
     if(::pipe2(pipe_fds, O_CLOEXEC) != 0) std::abort();
-    std::vector<std::string> arguments = {ZEZ_PROGRAM, "--state", state_dir_, "--control-port", "0"};
+    std::vector<std::string> arguments = {ZEZ_PROGRAM, "--state", state_dir_, "--control-port", "0", "--http-port", "0"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for(std::string& argument : arguments) argv.push_back(argument.data());

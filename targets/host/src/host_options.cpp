@@ -1,6 +1,7 @@
 #include "host_options.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,13 @@ bool parse_port(const char* value, uint16_t* port) {
     if(errno != 0 || end == value || *end != '\0' || value[0] == '-' || number > 65535) return false;
     *port = static_cast<uint16_t>(number);
     return true;
+}
+
+bool parse_ipv4(const char* value) {
+    unsigned a, b, c, d;
+    char tail;
+    return sscanf(value, "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) == 4 && a < 256 && b < 256 &&
+           c < 256 && d < 256;
 }
 
 // Bytes with an optional K, M or G suffix (powers of 1024): "600M", "8G", "1048576".
@@ -69,6 +77,20 @@ const HostOption host_options[] = {
      [](const char* value, ZovaHalOptions* options) {
          if(value[0] == '\0') return false;
          options->control_address = value;
+         return true;
+     }},
+    {"http-port", "PORT", "HTTP server port, 0 for any free port (default 8080)",
+     [](const char* value, ZovaHalOptions* options) {
+         return parse_port(value, &options->http_port);
+     }},
+    {"http-address", "ADDRESS", "the Wi-Fi interface's address, where the HTTP server listens (default " ZOVA_HAL_OPTIONS_HTTP_ADDRESS_DEFAULT ")",
+     [](const char* value, ZovaHalOptions* options) {
+         return parse_ipv4(value) && (options->http_address = value, true);
+     }},
+    {"usb-address", "ADDRESS", "the USB network interface's loopback address (default 127.b.c.d of its settings' a.b.c.d)",
+     [](const char* value, ZovaHalOptions* options) {
+         if(!parse_ipv4(value) || strncmp(value, "127.", 4) != 0) return false;
+         options->usb_address = value;
          return true;
      }},
     {"card-size", "BYTES", "size of the simulated SD card, with an optional K, M or G suffix (default 8G)",

@@ -18,7 +18,8 @@ TEST(HostOptionsTest, ValuesInBothFormsLandInTheRecordAndTheCommandLineIsKept) {
     ZovaHalOptions options;
     std::string error;
     ASSERT_EQ(parse({"--state", "/tmp/s", "--clock=stepped", "--control-port", "0",
-                     "--control-address=127.0.0.2", "--log-level", "debug", "--heap-track=tree"},
+                     "--control-address=127.0.0.2", "--log-level", "debug", "--heap-track=tree",
+                     "--http-port", "0", "--http-address=127.0.0.3", "--usb-address", "127.0.9.1"},
                     &options, &error),
               HostOptionsResultOk)
         << error;
@@ -28,7 +29,10 @@ TEST(HostOptionsTest, ValuesInBothFormsLandInTheRecordAndTheCommandLineIsKept) {
     EXPECT_EQ(options.control_address, "127.0.0.2");
     EXPECT_EQ(options.log_level, 5);
     EXPECT_EQ(options.heap_track_mode, 2);
-    ASSERT_EQ(options.argv.size(), 10u);
+    EXPECT_EQ(options.http_port, 0);
+    EXPECT_EQ(options.http_address, "127.0.0.3");
+    EXPECT_EQ(options.usb_address, "127.0.9.1");
+    ASSERT_EQ(options.argv.size(), 15u);
     EXPECT_EQ(options.argv[0], "zez");
     EXPECT_EQ(options.argv[9], "--heap-track=tree");
 }
@@ -42,6 +46,9 @@ TEST(HostOptionsTest, DefaultsWithoutOptions) {
     EXPECT_EQ(options.control_port, 2390);
     EXPECT_EQ(options.control_address, "127.0.0.1");
     EXPECT_EQ(options.log_level, 0);
+    EXPECT_EQ(options.http_port, 8080);
+    EXPECT_EQ(options.http_address, "127.0.0.1");
+    EXPECT_EQ(options.usb_address, "");
 }
 
 TEST(HostOptionsTest, BadCommandLinesAreRefusedWithAReason) {
@@ -54,6 +61,10 @@ TEST(HostOptionsTest, BadCommandLinesAreRefusedWithAReason) {
         {"--log-level", "loud"},
         {"--heap-track", "some"},
         {"--state="},
+        {"--http-port", "http"},
+        {"--http-address", "localhost"},
+        {"--http-address", "127.0.0.256"},
+        {"--usb-address", "10.0.4.20"},
         {"--frobnicate", "1"},
         {"stray"},
     };

@@ -43,6 +43,9 @@ void zova_hal_options_defaults(ZovaHalOptions* options) {
     options->log_level = 0;
     options->heap_track_mode = 0;
     options->card_size = ZOVA_HAL_OPTIONS_CARD_SIZE_DEFAULT;
+    options->http_port = ZOVA_HAL_OPTIONS_HTTP_PORT_DEFAULT;
+    options->http_address = ZOVA_HAL_OPTIONS_HTTP_ADDRESS_DEFAULT;
+    options->usb_address.clear();
     options->argv.clear();
 }
 

@@ -18,6 +18,8 @@
 #define ZOVA_HAL_OPTIONS_CONTROL_PORT_DEFAULT 2390u
 #define ZOVA_HAL_OPTIONS_CONTROL_ADDRESS_DEFAULT "127.0.0.1"
 #define ZOVA_HAL_OPTIONS_CARD_SIZE_DEFAULT (8ull << 30)  // 8 GiB
+#define ZOVA_HAL_OPTIONS_HTTP_PORT_DEFAULT 8080u
+#define ZOVA_HAL_OPTIONS_HTTP_ADDRESS_DEFAULT "127.0.0.1"
 
 typedef struct {
     std::string state_dir;         // folder of the persistent device state
@@ -27,6 +29,10 @@ typedef struct {
     uint8_t log_level;             // a ZovaLogLevel forced after start-up; 0 (Default): none
     uint8_t heap_track_mode;       // a ZovaHalMemoryHeapTrackMode
     uint64_t card_size;            // bytes of the simulated SD card
+    uint16_t http_port;            // the HTTP server's port (80 on the device); 0 picks a free one
+    std::string http_address;      // the Wi-Fi interface's address, where the HTTP server listens
+    std::string usb_address;       // the USB network interface's loopback address; "" derives it
+                                   // from the USB network settings (127.b.c.d of a.b.c.d)
     std::vector<std::string> argv; // the program's command line, to start it again on reset
 } ZovaHalOptions;
 

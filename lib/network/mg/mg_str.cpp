@@ -113,7 +113,7 @@ size_t out_str(mg_pfn_t out, void* param, const char* s, size_t n) {
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 size_t mg_vxprintf(mg_pfn_t out, void* param, const char* fmt, va_list* ap) {
     size_t n = 0;
-    std::string spec;
+    std::string conversion;
     std::string text;
     for(const char* f = fmt; *f;) {
         if(*f != '%') {
@@ -128,22 +128,22 @@ size_t mg_vxprintf(mg_pfn_t out, void* param, const char* fmt, va_list* ap) {
             f++;
             continue;
         }
-        spec.clear();
-        spec.push_back('%');
-        while(*f && strchr("-+ #0", *f)) spec += *f++;
+        conversion.clear();
+        conversion.push_back('%');
+        while(*f && strchr("-+ #0", *f)) conversion += *f++;
         if(*f == '*') {
-            spec += std::to_string(va_arg(*ap, int));
+            conversion += std::to_string(va_arg(*ap, int));
             f++;
         } else {
-            while(isdigit(static_cast<unsigned char>(*f))) spec += *f++;
+            while(isdigit(static_cast<unsigned char>(*f))) conversion += *f++;
         }
         if(*f == '.') {
-            spec += *f++;
+            conversion += *f++;
             if(*f == '*') {
-                spec += std::to_string(va_arg(*ap, int));
+                conversion += std::to_string(va_arg(*ap, int));
                 f++;
             } else {
-                while(isdigit(static_cast<unsigned char>(*f))) spec += *f++;
+                while(isdigit(static_cast<unsigned char>(*f))) conversion += *f++;
             }
         }
         std::string length;
@@ -154,15 +154,15 @@ size_t mg_vxprintf(mg_pfn_t out, void* param, const char* fmt, va_list* ap) {
             n += printer(out, param, ap);
             continue;
         }
-        spec += length;
-        spec += conv;
+        conversion += length;
+        conversion += conv;
         int len = 0;
         char small[64];
         auto format = [&](auto value) {
-            len = snprintf(small, sizeof(small), spec.c_str(), value);
+            len = snprintf(small, sizeof(small), conversion.c_str(), value);
             if(len >= static_cast<int>(sizeof(small))) {
                 text.resize(static_cast<size_t>(len) + 1);
-                snprintf(text.data(), text.size(), spec.c_str(), value);
+                snprintf(text.data(), text.size(), conversion.c_str(), value);
                 n += out_str(out, param, text.data(), static_cast<size_t>(len));
             } else if(len > 0) {
                 n += out_str(out, param, small, static_cast<size_t>(len));

@@ -7,6 +7,8 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcjson-dev libmbedtls-dev
+  libspng-dev
+  clang libclang-rt-dev
   netcat-openbsd
 )
 

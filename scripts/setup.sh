@@ -10,6 +10,7 @@ packages=(
   libspng-dev
   clang libclang-rt-dev
   netcat-openbsd
+  python3 xfonts-base
 )
 
 missing=()

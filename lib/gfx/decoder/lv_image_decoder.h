@@ -2,7 +2,7 @@
 //
 // A source is either a path ("/ext/x.bin", "/ext/x.png", optionally with a capital drive letter
 // and colon: "C:/ext/x.bin") read through lv_fs, or an lv_image_dsc_t* in memory. Decoded colour
-// formats: L8, A8, RGB888, ARGB8888, XRGB8888, RGB565, I1 as stored ("/x.bin" files), RGB888 or
+// formats: L8, A8, RGB888, ARGB8888, XRGB8888, RGB565, I1 as stored (".bin" files), RGB888 or
 // ARGB8888 for PNG files (ARGB8888 when the PNG has alpha or transparency).
 #pragma once
 

@@ -246,12 +246,6 @@ def main():
         print(f"fontgen: {error}", file=sys.stderr)
         return 1
     text = "\n".join(out)
-    try:
-        with open(args.out, encoding="utf-8") as f:
-            if f.read() == text:
-                return 0
-    except OSError:
-        pass
     with open(args.out, "w", encoding="utf-8") as f:
         f.write(text)
     return 0

@@ -7,7 +7,7 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcjson-dev libmbedtls-dev
-  libspng-dev
+  libspng-dev libqrencode-dev
   clang libclang-rt-dev
   netcat-openbsd
   python3 xfonts-base

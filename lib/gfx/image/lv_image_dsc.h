@@ -16,6 +16,7 @@ enum lv_color_format_t : uint8_t {
 };
 
 inline constexpr uint8_t LV_IMAGE_HEADER_MAGIC = 0x19;
+inline constexpr uint16_t LV_IMAGE_FLAGS_PREMULTIPLIED = 0x0001;  // ARGB8888 colours multiplied by alpha
 inline constexpr uint16_t LV_IMAGE_FLAGS_COMPRESSED = 0x0008;
 
 // The 12-byte header, laid out as in the file (little-endian fields).

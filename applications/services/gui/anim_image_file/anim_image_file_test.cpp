@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -34,10 +33,11 @@ protected:
     // The "AnimImage" messages logged since the last call.
     std::vector<std::string> messages() {
         std::vector<std::string> found;
-        static const std::regex line("\\[E\\]\\[AnimImage\\] \x1b\\[0m([^\r\n]*)");
+        static const std::string mark = "[E][AnimImage] \x1b[0m";
         std::string text = log_text();
-        for(std::sregex_iterator it(text.begin(), text.end(), line), end; it != end; ++it) {
-            found.push_back((*it)[1]);
+        for(size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+            at += mark.size();
+            found.push_back(text.substr(at, text.find_first_of("\r\n", at) - at));
         }
         clear_log();
         return found;

@@ -532,10 +532,10 @@ void lv_obj_align_to(lv_obj_t* obj, const lv_obj_t* base, lv_align_t align, int3
     zova_check(base->parent == obj->parent);
     lv_obj_update_layout(obj);
     // Align against the sibling's box with a probe record, then store a top-left position.
-    lv_obj_t box;
+    lv_obj_t box{};
     box.w = base->w;
     box.h = base->h;
-    lv_obj_t probe;
+    lv_obj_t probe{};
     probe.class_p = obj->class_p;
     probe.w = obj->w;
     probe.h = obj->h;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "gfx/fs/lv_fs_test_drive.h"
 #include "gfx/testing/gfx_testing.h"
 
 namespace {
@@ -115,6 +116,27 @@ TEST_F(ImageTest, AnUnreadableSourceLeavesAnEmptyImage) {
     lv_image_set_src(img, nullptr);
     EXPECT_FALSE(lv_image_is_loaded(img));
     render();  // draws nothing, crashes nothing
+}
+
+TEST_F(ImageTest, FilesComeThroughTheDecoderByPath) {
+    LvFsTestDrive drive('C');
+    // A 2x2 RGB888 ".bin" file: red, green / blue, white.
+    std::string file = {0x19, 0x0F, 0, 0, 2, 0, 2, 0, 6, 0, 0, 0};
+    const uint8_t px[] = {0, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0, 0xFF, 0xFF, 0xFF};
+    file.append(reinterpret_cast<const char*>(px), sizeof(px));
+    drive.files["/ext/icon_2x2.bin"] = file;
+    lv_obj_t* img = lv_image_create(lv_screen_active());
+    lv_image_set_src(img, "/ext/icon_2x2.bin");
+    ASSERT_TRUE(lv_image_is_loaded(img));
+    EXPECT_STREQ(static_cast<const char*>(lv_image_get_src(img)), "/ext/icon_2x2.bin");
+    lv_image_set_scale(img, 768);
+    EXPECT_EQ(lv_obj_get_width(img), 6);
+    render();
+    EXPECT_EQ(front_buf[2], 0xFF);                  // red at (0, 0)
+    EXPECT_EQ(front_buf[(3 * 72 + 3) * 3 + 0], 0xFF);  // white at (3, 3)
+    lv_image_set_src(img, "/ext/missing.bin");
+    EXPECT_FALSE(lv_image_is_loaded(img));
+    EXPECT_EQ(lv_obj_get_width(img), 0);
 }
 
 }  // namespace

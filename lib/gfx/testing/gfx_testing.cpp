@@ -183,11 +183,14 @@ bool gfx_png_read(const std::string& path, std::vector<uint8_t>* pixels, int32_t
 
 uint32_t GfxTest::now_ms = 0;
 int GfxTest::flush_count[2] = {0, 0};
+std::string GfxTest::log;
 
 void GfxTest::SetUp() {
     now_ms = 0;
     flush_count[0] = 0;
     flush_count[1] = 0;
+    log.clear();
+    lv_log_register_print_cb([](lv_log_level_t, const char* line) { log += line; });
     lv_init();
     lv_tick_set_cb([]() { return now_ms; });
     lv_font_set_default(&gfx_test_font);
@@ -215,6 +218,7 @@ void GfxTest::SetUp() {
 void GfxTest::TearDown() {
     lv_deinit();
     lv_tick_set_cb(nullptr);
+    lv_log_register_print_cb(nullptr);
 }
 
 void GfxTest::step(uint32_t ms) {

@@ -29,7 +29,7 @@ bool gfx_png_read(const std::string& path, std::vector<uint8_t>* pixels, int32_t
                   lv_color_format_t* cf);
 
 // The device's two displays on a clock the test steps: front 72x16 RGB888 and back 160x80 L8,
-// the test font as default font, every flush counted.
+// the test font as default font, every flush counted, the renderer's log collected.
 class GfxTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -46,6 +46,7 @@ protected:
     std::vector<uint8_t> front_buf;
     std::vector<uint8_t> back_buf;
     static int flush_count[2];
+    static std::string log;  // the renderer's log lines
 };
 
 #define EXPECT_GOLDEN_FRONT(name) \

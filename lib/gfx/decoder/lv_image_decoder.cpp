@@ -4,29 +4,31 @@
 #include <strings.h>
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "gfx/fs/lv_fs.h"
-#include "zova/core/log/log.h"
+#include "gfx/misc/lv_log.h"
 #include "zova/core/memmgr/memmgr.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "image headers are read in place");
 
 namespace {
 
-constexpr const char* TAG = "Gui";
-
 // Free heap that decoding always leaves to the rest of the system.
 constexpr uint64_t HEAP_RESERVE = 16 * 1024;
 
 void decoder_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Decoder failures go through the renderer's log hook as warnings.
 void decoder_log(const char* format, ...) {
+    char line[256];
     va_list args;
     va_start(args, format);
-    zova_log_print_vformat(ZovaLogLevelWarn, TAG, format, args);
+    vsnprintf(line, sizeof(line), format, args);
     va_end(args);
+    LV_LOG_WARN("%s", line);
 }
 
 // Bits per pixel of the formats the decoder hands out; 0 for any other code.

@@ -15,6 +15,7 @@
 #include "gfx/label/lv_label.h"
 #include "gfx/misc/lv_anim.h"
 #include "gfx/misc/lv_log.h"
+#include "gfx/misc/lv_os.h"
 #include "gfx/misc/lv_timer.h"
 #include "gfx/qrcode/lv_qrcode.h"
 #include "gfx/text/lv_text.h"

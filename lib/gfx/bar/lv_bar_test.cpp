@@ -7,7 +7,7 @@
 
 namespace {
 
-class BarTest : public GfxTest {
+class GfxBarTest : public GfxTest {
 protected:
     lv_obj_t* bar(lv_obj_t* parent, int32_t y, int32_t value) {
         lv_obj_t* b = lv_bar_create(parent);
@@ -26,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(BarTest, ValuesClampAndAnimate) {
+TEST_F(GfxBarTest, ValuesClampAndAnimate) {
     lv_obj_t* b = lv_bar_create(lv_screen_active());
     EXPECT_EQ(lv_obj_get_width(b), 72);
     lv_bar_set_value(b, 150, LV_ANIM_OFF);
@@ -44,7 +44,7 @@ TEST_F(BarTest, ValuesClampAndAnimate) {
     EXPECT_DEATH(lv_bar_set_range(b, 5, 5), "zova_check failed");
 }
 
-TEST_F(BarTest, GradientFillOnBothDisplays) {
+TEST_F(GfxBarTest, GradientFillOnBothDisplays) {
     bar(lv_screen_active(), 4, 40);
     bar(lv_display_get_screen_active(back), 4, 75);
     render();

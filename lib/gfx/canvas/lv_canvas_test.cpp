@@ -9,7 +9,7 @@
 
 namespace {
 
-class CanvasTest : public GfxTest {};
+class GfxCanvasTest : public GfxTest {};
 
 void draw_pattern(lv_obj_t* c, int32_t w, int32_t h) {
     lv_canvas_fill_bg(c, lv_color_hex(0x000040), LV_OPA_COVER);
@@ -41,7 +41,7 @@ void draw_pattern(lv_obj_t* c, int32_t w, int32_t h) {
     lv_canvas_set_px(c, w, 0, lv_color_white(), LV_OPA_COVER);  // outside: ignored
 }
 
-TEST_F(CanvasTest, ThreeFormatsOnTheFrontDisplay) {
+TEST_F(GfxCanvasTest, ThreeFormatsOnTheFrontDisplay) {
     std::vector<uint8_t> rgb(20 * 14 * 3);
     std::vector<uint8_t> grey(20 * 14);
     std::vector<uint8_t> argb(20 * 14 * 4);
@@ -75,7 +75,7 @@ TEST_F(CanvasTest, ThreeFormatsOnTheFrontDisplay) {
     EXPECT_GOLDEN_FRONT("canvas_front");
 }
 
-TEST_F(CanvasTest, PixelWritesDoNotRedrawUntilInvalidated) {
+TEST_F(GfxCanvasTest, PixelWritesDoNotRedrawUntilInvalidated) {
     std::vector<uint8_t> rgb(4 * 4 * 3);
     lv_obj_t* c = lv_canvas_create(lv_screen_active());
     lv_canvas_set_buffer(c, rgb.data(), 4, 4, LV_COLOR_FORMAT_RGB888);

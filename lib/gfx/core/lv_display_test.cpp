@@ -7,7 +7,7 @@
 
 namespace {
 
-class DisplayTest : public GfxTest {
+class GfxDisplayTest : public GfxTest {
 protected:
     // A filled square on `parent` at x with colour c.
     static lv_obj_t* square(lv_obj_t* parent, int32_t x, lv_color_t c) {
@@ -24,7 +24,7 @@ protected:
     }
 };
 
-TEST_F(DisplayTest, LayersDrawBottomScreenTopSysInOrderOnBothFormats) {
+TEST_F(GfxDisplayTest, LayersDrawBottomScreenTopSysInOrderOnBothFormats) {
     lv_display_t* displays[] = {front, back};
     for(lv_display_t* d : displays) {
         // Overlapping squares: each later layer covers the earlier one by 4 pixels.
@@ -45,7 +45,7 @@ TEST_F(DisplayTest, LayersDrawBottomScreenTopSysInOrderOnBothFormats) {
     EXPECT_EQ(lv_color_luminance(lv_color_hex(0x777777)), 0x77);
 }
 
-TEST_F(DisplayTest, RefreshTimerFlushesTheWholeBufferOnlyAfterAChange) {
+TEST_F(GfxDisplayTest, RefreshTimerFlushesTheWholeBufferOnlyAfterAChange) {
     static const uint8_t* flushed = nullptr;
     static lv_area_t area;
     lv_display_set_flush_cb(front, [](lv_display_t* d, const lv_area_t* a, uint8_t* px) {
@@ -73,7 +73,7 @@ TEST_F(DisplayTest, RefreshTimerFlushesTheWholeBufferOnlyAfterAChange) {
     EXPECT_EQ(front_px(0, 0), 0u);
 }
 
-TEST_F(DisplayTest, AFlushNotReportedReadyHoldsBackTheNextOne) {
+TEST_F(GfxDisplayTest, AFlushNotReportedReadyHoldsBackTheNextOne) {
     lv_display_set_flush_cb(front, [](lv_display_t*, const lv_area_t*, uint8_t*) { flush_count[0]++; });
     step(16);
     square(lv_screen_active(), 0, lv_color_white());
@@ -84,7 +84,7 @@ TEST_F(DisplayTest, AFlushNotReportedReadyHoldsBackTheNextOne) {
     EXPECT_EQ(flush_count[0], 2);
 }
 
-TEST_F(DisplayTest, LoadingAScreenShowsItAndDefaultDisplayRoutesNewScreens) {
+TEST_F(GfxDisplayTest, LoadingAScreenShowsItAndDefaultDisplayRoutesNewScreens) {
     lv_obj_t* first = lv_screen_active();
     lv_obj_t* second = lv_obj_create(nullptr);  // a screen of the default (front) display
     square(second, 0, lv_color_white());
@@ -101,7 +101,7 @@ TEST_F(DisplayTest, LoadingAScreenShowsItAndDefaultDisplayRoutesNewScreens) {
     EXPECT_EQ(lv_display_get_vertical_resolution(back), 80);
 }
 
-TEST_F(DisplayTest, ABufferSmallerThanTheFrameIsFatal) {
+TEST_F(GfxDisplayTest, ABufferSmallerThanTheFrameIsFatal) {
     EXPECT_DEATH(
         {
             static uint8_t small[10];

@@ -46,7 +46,7 @@ lv_obj_t* make(const lv_obj_class_t* c, lv_obj_t* parent) {
     return o;
 }
 
-class ObjTest : public GfxTest {
+class GfxObjTest : public GfxTest {
 protected:
     void SetUp() override {
         GfxTest::SetUp();
@@ -54,7 +54,7 @@ protected:
     }
 };
 
-TEST_F(ObjTest, ClassesConstructBaseFirstAndDestructDerivedFirstWithChildrenBeforeParents) {
+TEST_F(GfxObjTest, ClassesConstructBaseFirstAndDestructDerivedFirstWithChildrenBeforeParents) {
     lv_obj_t* parent = make(&derived_class, lv_screen_active());
     make(&probe_class, parent);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"ctor", "derived ctor", "ctor"}));
@@ -78,7 +78,7 @@ TEST_F(ObjTest, ClassesConstructBaseFirstAndDestructDerivedFirstWithChildrenBefo
     EXPECT_FALSE(lv_obj_is_valid(parent));
 }
 
-TEST_F(ObjTest, ChildOrderForegroundBackgroundAndIndex) {
+TEST_F(GfxObjTest, ChildOrderForegroundBackgroundAndIndex) {
     lv_obj_t* scr = lv_screen_active();
     lv_obj_t* a = lv_obj_create(scr);
     lv_obj_t* b = lv_obj_create(scr);
@@ -101,7 +101,7 @@ TEST_F(ObjTest, ChildOrderForegroundBackgroundAndIndex) {
     EXPECT_EQ(lv_obj_get_child_count(scr), 0u);
 }
 
-TEST_F(ObjTest, DeleteStopsAnimationsOfTheObject) {
+TEST_F(GfxObjTest, DeleteStopsAnimationsOfTheObject) {
     lv_obj_t* o = lv_obj_create(lv_screen_active());
     lv_anim_t a;
     lv_anim_init(&a);
@@ -115,7 +115,7 @@ TEST_F(ObjTest, DeleteStopsAnimationsOfTheObject) {
     step(600);  // nothing touches the deleted object (ASan would tell)
 }
 
-TEST_F(ObjTest, StylesLocalWinsHigherStateWinsTextInheritsAndPartsAreSeparate) {
+TEST_F(GfxObjTest, StylesLocalWinsHigherStateWinsTextInheritsAndPartsAreSeparate) {
     static lv_style_t base;
     static lv_style_t focused;
     lv_style_init(&base);
@@ -147,7 +147,7 @@ TEST_F(ObjTest, StylesLocalWinsHigherStateWinsTextInheritsAndPartsAreSeparate) {
     EXPECT_EQ(lv_obj_get_style_text_font(child, LV_PART_MAIN), &gfx_test_font);
 }
 
-TEST_F(ObjTest, ThemeStylesNewObjectsByClassAndTheRootsWhenAttached) {
+TEST_F(GfxObjTest, ThemeStylesNewObjectsByClassAndTheRootsWhenAttached) {
     static lv_style_t screen_style;
     static lv_style_t focus_style;
     lv_style_init(&screen_style);
@@ -169,7 +169,7 @@ TEST_F(ObjTest, ThemeStylesNewObjectsByClassAndTheRootsWhenAttached) {
     EXPECT_EQ(lv_color_to_u32(lv_obj_get_style_text_color(o, LV_PART_MAIN)), 0xFF000000u);
 }
 
-TEST_F(ObjTest, FlagsAndStatesChangeOnlyWhatTheyName) {
+TEST_F(GfxObjTest, FlagsAndStatesChangeOnlyWhatTheyName) {
     lv_obj_t* o = lv_obj_create(lv_screen_active());
     EXPECT_TRUE(lv_obj_has_flag(o, LV_OBJ_FLAG_SCROLLABLE));
     lv_obj_add_flag(o, LV_OBJ_FLAG_HIDDEN | LV_OBJ_FLAG_IGNORE_LAYOUT);
@@ -190,7 +190,7 @@ struct AlignCase {
     int32_t y;
 };
 
-TEST_F(ObjTest, AlignmentsPlaceAChildInsideAndOutsideItsParent) {
+TEST_F(GfxObjTest, AlignmentsPlaceAChildInsideAndOutsideItsParent) {
     // Parent 40x10 at (10, 2) with padding 1 all round; child 6x4, offset (1, 1).
     const AlignCase cases[] = {
         {LV_ALIGN_DEFAULT, 12, 4},        {LV_ALIGN_TOP_LEFT, 12, 4},       {LV_ALIGN_TOP_MID, 28, 4},
@@ -215,7 +215,7 @@ TEST_F(ObjTest, AlignmentsPlaceAChildInsideAndOutsideItsParent) {
     }
 }
 
-TEST_F(ObjTest, PercentContentMinMaxAndTranslate) {
+TEST_F(GfxObjTest, PercentContentMinMaxAndTranslate) {
     lv_obj_t* box = lv_obj_create(lv_screen_active());
     lv_obj_set_size(box, LV_SIZE_CONTENT, LV_SIZE_CONTENT);
     lv_obj_set_style_pad_all(box, 2, LV_PART_MAIN);
@@ -241,7 +241,7 @@ TEST_F(ObjTest, PercentContentMinMaxAndTranslate) {
     EXPECT_EQ(lv_obj_get_content_width(box), 25);
 }
 
-TEST_F(ObjTest, AlignToASiblingIsAPositionFixedOnce) {
+TEST_F(GfxObjTest, AlignToASiblingIsAPositionFixedOnce) {
     lv_obj_t* base = lv_obj_create(lv_screen_active());
     lv_obj_set_pos(base, 20, 4);
     lv_obj_set_size(base, 10, 6);
@@ -261,7 +261,7 @@ struct FlexCase {
     std::vector<lv_point_t> expected;  // positions of the three children
 };
 
-TEST_F(ObjTest, FlexPlacesChildrenAlongAndAcross) {
+TEST_F(GfxObjTest, FlexPlacesChildrenAlongAndAcross) {
     // Container 30x12, gaps 2; children 4x2, 6x4, 2x6.
     const FlexCase cases[] = {
         {LV_FLEX_FLOW_ROW, LV_FLEX_ALIGN_START, LV_FLEX_ALIGN_START, {{0, 0}, {6, 0}, {14, 0}}},
@@ -291,7 +291,7 @@ TEST_F(ObjTest, FlexPlacesChildrenAlongAndAcross) {
     }
 }
 
-TEST_F(ObjTest, FlexGrowMarginsHiddenIgnoredAndContentSize) {
+TEST_F(GfxObjTest, FlexGrowMarginsHiddenIgnoredAndContentSize) {
     lv_obj_t* row = lv_obj_create(lv_screen_active());
     lv_obj_set_size(row, 40, 10);
     lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
@@ -328,7 +328,7 @@ TEST_F(ObjTest, FlexGrowMarginsHiddenIgnoredAndContentSize) {
     EXPECT_EQ(lv_obj_get_height(col), 13);
 }
 
-TEST_F(ObjTest, FlexWrapStartsNewTracks) {
+TEST_F(GfxObjTest, FlexWrapStartsNewTracks) {
     lv_obj_t* box = lv_obj_create(lv_screen_active());
     lv_obj_set_size(box, 10, 16);
     lv_obj_set_flex_flow(box, LV_FLEX_FLOW_ROW_WRAP);
@@ -344,10 +344,10 @@ TEST_F(ObjTest, FlexWrapStartsNewTracks) {
 
 // ---- Scrolling and groups ---------------------------------------------------------------------
 
-class ListTest : public ObjTest {
+class GfxListTest : public GfxObjTest {
 protected:
     void SetUp() override {
-        ObjTest::SetUp();
+        GfxObjTest::SetUp();
         list = lv_obj_create(lv_screen_active());
         lv_obj_set_size(list, 20, 16);
         lv_obj_set_flex_flow(list, LV_FLEX_FLOW_COLUMN);
@@ -360,7 +360,7 @@ protected:
     std::vector<lv_obj_t*> items;
 };
 
-TEST_F(ListTest, BoundedScrollStopsAtTheContentEnds) {
+TEST_F(GfxListTest, BoundedScrollStopsAtTheContentEnds) {
     EXPECT_EQ(lv_obj_get_scroll_bottom(list), 20);  // 36 of content in 16
     lv_obj_scroll_by_bounded(list, 0, -15, LV_ANIM_OFF);
     EXPECT_EQ(lv_obj_get_scroll_y(list), 15);
@@ -376,7 +376,7 @@ TEST_F(ListTest, BoundedScrollStopsAtTheContentEnds) {
     EXPECT_EQ(lv_obj_get_scroll_y(list), -5);
 }
 
-TEST_F(ListTest, FocusWithoutWrapSnapsTheFocusedItemToTheCentreWithinBounds) {
+TEST_F(GfxListTest, FocusWithoutWrapSnapsTheFocusedItemToTheCentreWithinBounds) {
     lv_obj_set_scroll_snap_y(list, LV_SCROLL_SNAP_CENTER);
     lv_group_t* g = lv_group_create();
     lv_group_set_wrap(g, false);
@@ -410,7 +410,7 @@ TEST_F(ListTest, FocusWithoutWrapSnapsTheFocusedItemToTheCentreWithinBounds) {
     lv_group_delete(g);
 }
 
-TEST_F(ListTest, AnimatedScrollReachesItsTargetOverTime) {
+TEST_F(GfxListTest, AnimatedScrollReachesItsTargetOverTime) {
     lv_obj_scroll_to_y(list, 12, LV_ANIM_ON);
     EXPECT_EQ(lv_obj_get_scroll_y(list), 0);
     step(500);

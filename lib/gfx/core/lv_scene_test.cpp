@@ -7,7 +7,7 @@
 
 namespace {
 
-class SceneTest : public GfxTest {
+class GfxSceneTest : public GfxTest {
 protected:
     static lv_obj_t* text(lv_obj_t* parent, const char* t, uint32_t color) {
         lv_obj_t* l = lv_label_create(parent);
@@ -17,7 +17,7 @@ protected:
     }
 };
 
-TEST_F(SceneTest, FlexRowOnTheFrontAndColumnOnTheBack) {
+TEST_F(GfxSceneTest, FlexRowOnTheFrontAndColumnOnTheBack) {
     lv_obj_t* row = lv_obj_create(lv_screen_active());
     lv_obj_set_size(row, 72, 16);
     lv_obj_set_flex_flow(row, LV_FLEX_FLOW_ROW);
@@ -58,7 +58,7 @@ TEST_F(SceneTest, FlexRowOnTheFrontAndColumnOnTheBack) {
 
 // A menu as the back display shows one: a column list with a scroll bar whose focused entry
 // is a white bar with black text, snapped to the vertical centre.
-TEST_F(SceneTest, FocusedMenuListOnTheBack) {
+TEST_F(GfxSceneTest, FocusedMenuListOnTheBack) {
     static lv_style_t item;
     static lv_style_t focused;
     lv_style_init(&item);

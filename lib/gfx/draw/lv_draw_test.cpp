@@ -8,7 +8,7 @@
 
 namespace {
 
-class DrawTest : public GfxTest {
+class GfxDrawTest : public GfxTest {
 protected:
     static lv_obj_t* box(lv_obj_t* parent, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color) {
         lv_obj_t* o = lv_obj_create(parent);
@@ -20,7 +20,7 @@ protected:
     }
 };
 
-TEST_F(DrawTest, PlainObjectsWithRadiusGradientBorderAndOpacity) {
+TEST_F(GfxDrawTest, PlainObjectsWithRadiusGradientBorderAndOpacity) {
     lv_obj_t* scr = lv_display_get_screen_active(back);
     box(scr, 2, 2, 30, 20, 0xFFFFFF);
     lv_obj_set_style_radius(box(scr, 36, 2, 30, 20, 0xFFFFFF), 6, LV_PART_MAIN);
@@ -51,7 +51,7 @@ TEST_F(DrawTest, PlainObjectsWithRadiusGradientBorderAndOpacity) {
     EXPECT_GOLDEN_BACK("rects_back");
 }
 
-TEST_F(DrawTest, SubtreeOpacityAndBlendModesOnColour) {
+TEST_F(GfxDrawTest, SubtreeOpacityAndBlendModesOnColour) {
     lv_obj_t* scr = lv_display_get_screen_active(front);
     lv_obj_t* grad = box(scr, 0, 0, 72, 16, 0x0000FF);
     lv_obj_set_style_bg_grad_color(grad, lv_color_hex(0xFF0000), LV_PART_MAIN);
@@ -83,7 +83,7 @@ struct BlendCase {
     uint8_t expected;  // 0x60 over 0xC0
 };
 
-TEST_F(DrawTest, BlendModesComputeEachChannel) {
+TEST_F(GfxDrawTest, BlendModesComputeEachChannel) {
     const BlendCase cases[] = {
         {LV_BLEND_MODE_NORMAL, 0x60},       {LV_BLEND_MODE_ADDITIVE, 0xFF}, {LV_BLEND_MODE_SUBTRACTIVE, 0x60},
         {LV_BLEND_MODE_MULTIPLY, 0x48},     {LV_BLEND_MODE_DIFFERENCE, 0x60},

@@ -10,7 +10,7 @@
 
 namespace {
 
-class ImageTest : public GfxTest {
+class GfxImageTest : public GfxTest {
 protected:
     // An 8x8 picture of `cf`: a diagonal gradient with a transparent (where the format has
     // alpha) top-left quarter.
@@ -56,7 +56,7 @@ protected:
     std::vector<lv_image_dsc_t> dscs;
 };
 
-TEST_F(ImageTest, FormatsRecolourOpacityAndScaleOnTheFrontDisplay) {
+TEST_F(GfxImageTest, FormatsRecolourOpacityAndScaleOnTheFrontDisplay) {
     pixels.reserve(16);
     dscs.reserve(16);
     lv_obj_t* scr = lv_screen_active();
@@ -99,7 +99,7 @@ TEST_F(ImageTest, FormatsRecolourOpacityAndScaleOnTheFrontDisplay) {
     EXPECT_GOLDEN_FRONT("image_front");
 }
 
-TEST_F(ImageTest, AnUnreadableSourceLeavesAnEmptyImage) {
+TEST_F(GfxImageTest, AnUnreadableSourceLeavesAnEmptyImage) {
     lv_image_dsc_t bad{};
     bad.header.magic = LV_IMAGE_HEADER_MAGIC;
     bad.header.cf = LV_COLOR_FORMAT_RGB888;
@@ -118,7 +118,7 @@ TEST_F(ImageTest, AnUnreadableSourceLeavesAnEmptyImage) {
     render();  // draws nothing, crashes nothing
 }
 
-TEST_F(ImageTest, FilesComeThroughTheDecoderByPath) {
+TEST_F(GfxImageTest, FilesComeThroughTheDecoderByPath) {
     LvFsTestDrive drive('C');
     // A 2x2 RGB888 ".bin" file: red, green / blue, white.
     std::string file = {0x19, 0x0F, 0, 0, 2, 0, 2, 0, 6, 0, 0, 0};

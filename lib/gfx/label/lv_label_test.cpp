@@ -7,7 +7,7 @@
 
 namespace {
 
-class LabelTest : public GfxTest {
+class GfxLabelTest : public GfxTest {
 protected:
     lv_obj_t* label(lv_obj_t* parent, const char* text, lv_label_long_mode_t mode, int32_t w, int32_t h) {
         lv_obj_t* l = lv_label_create(parent);
@@ -19,7 +19,7 @@ protected:
     }
 };
 
-TEST_F(LabelTest, MeasuringWidthsLinesAndUtf8) {
+TEST_F(GfxLabelTest, MeasuringWidthsLinesAndUtf8) {
     const lv_font_t* f = &gfx_test_font;
     EXPECT_EQ(lv_text_get_width("AB", 2, f, 0), 8);
     EXPECT_EQ(lv_text_get_width("AB", 2, f, 2), 10);  // spacing between glyphs only
@@ -48,7 +48,7 @@ TEST_F(LabelTest, MeasuringWidthsLinesAndUtf8) {
     EXPECT_GT(lv_text_get_width("\xE2\x96\xB9", 3, f, 0), 0);
 }
 
-TEST_F(LabelTest, ContentSizeFollowsTextAndWrapFollowsAFixedWidth) {
+TEST_F(GfxLabelTest, ContentSizeFollowsTextAndWrapFollowsAFixedWidth) {
     lv_obj_t* l = lv_label_create(lv_screen_active());
     lv_label_set_text(l, "HELLO");
     EXPECT_EQ(lv_obj_get_width(l), 20);
@@ -60,7 +60,7 @@ TEST_F(LabelTest, ContentSizeFollowsTextAndWrapFollowsAFixedWidth) {
     EXPECT_STREQ(lv_label_get_text(l), "1:05");
 }
 
-TEST_F(LabelTest, ScrollMovesToTheEndAndBackOverTheDuration) {
+TEST_F(GfxLabelTest, ScrollMovesToTheEndAndBackOverTheDuration) {
     lv_obj_t* l = label(lv_screen_active(), "ABCDEFGHIJ", LV_LABEL_LONG_SCROLL, 20, 7);  // 40 px of text
     lv_obj_set_style_anim_duration(l, 200, LV_PART_MAIN);
     lv_label_set_text(l, "ABCDEFGHIJK");  // 44 px: scrolls 24 px each way
@@ -80,7 +80,7 @@ TEST_F(LabelTest, ScrollMovesToTheEndAndBackOverTheDuration) {
     EXPECT_EQ(lv_label_get_scroll_offset(l), 0);
 }
 
-TEST_F(LabelTest, CircularScrollWrapsRoundAndRestarts) {
+TEST_F(GfxLabelTest, CircularScrollWrapsRoundAndRestarts) {
     lv_obj_t* l = label(lv_screen_active(), "ABCDEFGHIJ", LV_LABEL_LONG_SCROLL_CIRCULAR, 20, 7);
     lv_obj_set_style_anim_duration(l, 470, LV_PART_MAIN);  // 40 px of text + 7 px of gap
     lv_label_set_text(l, nullptr);
@@ -94,7 +94,7 @@ TEST_F(LabelTest, CircularScrollWrapsRoundAndRestarts) {
 
 // Texts from the network may measure nothing: an empty text, or glyphs without width. Such a
 // label in a scroll mode stays still instead of dividing by a zero width.
-TEST_F(LabelTest, ZeroWidthTextOrBoxDoesNotScroll) {
+TEST_F(GfxLabelTest, ZeroWidthTextOrBoxDoesNotScroll) {
     static const uint32_t cps[] = {'A'};
     static const lv_font_glyph_dsc_t glyphs[] = {{0, 0, 0, 0, 0, 0}};
     static const uint8_t bitmap[] = {0};
@@ -114,7 +114,7 @@ TEST_F(LabelTest, ZeroWidthTextOrBoxDoesNotScroll) {
     }
 }
 
-TEST_F(LabelTest, LongModesAndRecolourOnTheBackDisplay) {
+TEST_F(GfxLabelTest, LongModesAndRecolourOnTheBackDisplay) {
     lv_obj_t* scr = lv_display_get_screen_active(back);
     const char* text = "THE QUICK BROWN FOX JUMPS";
     label(scr, text, LV_LABEL_LONG_WRAP, 40, LV_SIZE_CONTENT);
@@ -144,7 +144,7 @@ TEST_F(LabelTest, LongModesAndRecolourOnTheBackDisplay) {
     EXPECT_GOLDEN_BACK("label_modes_back");
 }
 
-TEST_F(LabelTest, ScrollingLabelOnTheFrontDisplay) {
+TEST_F(GfxLabelTest, ScrollingLabelOnTheFrontDisplay) {
     lv_obj_t* l = label(lv_screen_active(), "SCROLLING STATUS TEXT", LV_LABEL_LONG_SCROLL_CIRCULAR, 72, 7);
     lv_obj_set_style_text_color(l, lv_color_hex(0xFF8000), LV_PART_MAIN);
     lv_obj_align(l, LV_ALIGN_LEFT_MID, 0, 0);

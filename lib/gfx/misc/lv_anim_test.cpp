@@ -10,7 +10,7 @@
 
 namespace {
 
-class AnimTest : public GfxTest {};
+class GfxAnimTest : public GfxTest {};
 
 struct Sink {
     int32_t value = -1;
@@ -52,7 +52,7 @@ int32_t expected(lv_anim_path_cb_t path, int32_t from, int32_t to, int32_t durat
     return path(&a);
 }
 
-TEST_F(AnimTest, BezierEasingMatchesTheCurveAndOvershoots) {
+TEST_F(GfxAnimTest, BezierEasingMatchesTheCurveAndOvershoots) {
     // Known points of the standard curves (0..1024 scale).
     EXPECT_EQ(lv_cubic_bezier(0, 430, 0, 594, 1024), 0);
     EXPECT_EQ(lv_cubic_bezier(512, 430, 0, 594, 1024), 512);  // symmetric ease-in-out
@@ -78,7 +78,7 @@ struct PathCase {
     lv_anim_bezier3_para_t bez;
 };
 
-TEST_F(AnimTest, SteppedValuesFollowEachPath) {
+TEST_F(GfxAnimTest, SteppedValuesFollowEachPath) {
     const PathCase cases[] = {
         {"linear", lv_anim_path_linear, {}},
         {"ease_in", lv_anim_path_ease_in, {}},
@@ -107,7 +107,7 @@ TEST_F(AnimTest, SteppedValuesFollowEachPath) {
     }
 }
 
-TEST_F(AnimTest, DelayPlaybackRepeatAndCallbacks) {
+TEST_F(GfxAnimTest, DelayPlaybackRepeatAndCallbacks) {
     Sink s;
     lv_anim_t a = make(&s, 0, 100, 100);
     lv_anim_set_delay(&a, 50);
@@ -137,7 +137,7 @@ TEST_F(AnimTest, DelayPlaybackRepeatAndCallbacks) {
     EXPECT_EQ(s.started, 1);
 }
 
-TEST_F(AnimTest, InfiniteRepeatRunsUntilDeletedAndStartReplacesTheSameAnimation) {
+TEST_F(GfxAnimTest, InfiniteRepeatRunsUntilDeletedAndStartReplacesTheSameAnimation) {
     Sink s;
     lv_anim_t a = make(&s, 0, 10, 10);
     lv_anim_set_repeat_count(&a, LV_ANIM_REPEAT_INFINITE);
@@ -155,7 +155,7 @@ TEST_F(AnimTest, InfiniteRepeatRunsUntilDeletedAndStartReplacesTheSameAnimation)
     EXPECT_EQ(s.deleted, 2);
 }
 
-TEST_F(AnimTest, CompletionCallbackMayStartTheNextAnimation) {
+TEST_F(GfxAnimTest, CompletionCallbackMayStartTheNextAnimation) {
     static Sink s;
     s = Sink{};
     lv_anim_t a = make(&s, 0, 10, 10);

@@ -12,7 +12,7 @@ namespace {
 std::string g_line;
 lv_log_level_t g_level;
 
-TEST(LogHookTest, ARegisteredCallbackGetsTheWholeLine) {
+TEST(GfxLogHookTest, ARegisteredCallbackGetsTheWholeLine) {
     lv_log_register_print_cb([](lv_log_level_t level, const char* buf) {
         g_level = level;
         g_line = buf;
@@ -23,9 +23,9 @@ TEST(LogHookTest, ARegisteredCallbackGetsTheWholeLine) {
     lv_log_register_print_cb(nullptr);
 }
 
-class LogBridgeTest : public ZovaTest {};
+class GfxLogBridgeTest : public ZovaTest {};
 
-TEST_F(LogBridgeTest, WithoutACallbackLinesReachTheSystemLogUnderGui) {
+TEST_F(GfxLogBridgeTest, WithoutACallbackLinesReachTheSystemLogUnderGui) {
     run([] {
         lv_log_add(LV_LOG_LEVEL_WARN, "abc");
         lv_log_add(LV_LOG_LEVEL_ERROR, "broken");

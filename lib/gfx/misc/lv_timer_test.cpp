@@ -9,7 +9,7 @@
 
 namespace {
 
-class TimerTest : public GfxTest {};
+class GfxTimerTest : public GfxTest {};
 
 struct Log {
     std::vector<uint32_t> times;
@@ -17,7 +17,7 @@ struct Log {
 
 void record(lv_timer_t* t) { static_cast<Log*>(lv_timer_get_user_data(t))->times.push_back(lv_tick_get()); }
 
-TEST_F(TimerTest, PeriodRepeatPauseResumeAndDeleteInsideTheCallback) {
+TEST_F(GfxTimerTest, PeriodRepeatPauseResumeAndDeleteInsideTheCallback) {
     Log periodic;
     Log twice;
     Log zero;
@@ -53,7 +53,7 @@ TEST_F(TimerTest, PeriodRepeatPauseResumeAndDeleteInsideTheCallback) {
     EXPECT_EQ(spawned.times, (std::vector<uint32_t>{67}));
 }
 
-TEST_F(TimerTest, HandlerReportsTheTimeToTheNextTimer) {
+TEST_F(GfxTimerTest, HandlerReportsTheTimeToTheNextTimer) {
     // Only the display refresh timers (16 ms) exist.
     EXPECT_EQ(lv_timer_handler(), 16u);
     Log l;

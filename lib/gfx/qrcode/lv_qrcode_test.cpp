@@ -10,9 +10,9 @@
 
 namespace {
 
-class QrTest : public GfxTest {};
+class GfxQrTest : public GfxTest {};
 
-TEST_F(QrTest, ModulesScaleByWholePixelsAndCentre) {
+TEST_F(GfxQrTest, ModulesScaleByWholePixelsAndCentre) {
     lv_obj_t* qr = lv_qrcode_create(lv_display_get_screen_active(back));
     lv_qrcode_set_size(qr, 50);
     // A pairing payload in the alphanumeric set fits version 2 (25 modules) at level M: 2 px each.
@@ -34,7 +34,7 @@ TEST_F(QrTest, ModulesScaleByWholePixelsAndCentre) {
     EXPECT_GOLDEN_BACK("qrcode_back");
 }
 
-TEST_F(QrTest, TooMuchDataOrTooFewPixelsIsRefused) {
+TEST_F(GfxQrTest, TooMuchDataOrTooFewPixelsIsRefused) {
     lv_obj_t* qr = lv_qrcode_create(lv_screen_active());
     lv_qrcode_set_size(qr, 16);
     EXPECT_EQ(lv_qrcode_update(qr, "HELLO", 5), LV_RESULT_INVALID);  // 21 modules > 16 px

@@ -1,5 +1,7 @@
 #include "applications.h"
 
+#include "services/input/input.h"
+#include "services/intercom/intercom.h"
 #include "services/loader/loader.h"
 #include "services/storage/storage.h"
 #include "zova/core/base.h"
@@ -14,6 +16,16 @@ static const VantorInternalApplication vantor_services[] = {
      .name = "StorageSrv",
      .appid = "storage",
      .stack_size = 8192,
+     .flags = VantorInternalApplicationFlagDefault},
+    {.app = intercom_srv,
+     .name = "IntercomSrv",
+     .appid = "intercom",
+     .stack_size = 2048,
+     .flags = VantorInternalApplicationFlagDefault},
+    {.app = input_srv,
+     .name = "InputSrv",
+     .appid = "input",
+     .stack_size = 1024,
      .flags = VantorInternalApplicationFlagDefault},
     {.app = loader_srv,
      .name = "LoaderSrv",

@@ -20,6 +20,7 @@
 struct JsonConfig {
     char* file_path;     // owned copy; set by open
     cJSON* root;         // always an object once opened
+    cJSON* section;      // the object that keys refer to: root or one of its members
     bool write_pending;  // the object differs from the file
     bool writable;       // free may write the file (false after a failed or read-only open)
 };
@@ -168,6 +169,7 @@ JsonConfigStatus open_config(JsonConfig* config, const char* path, bool create) 
         cJSON_Delete(config->root);
         config->root = root;
     }
+    config->section = config->root;
     return status;
 }
 
@@ -175,7 +177,7 @@ cJSON* lookup(JsonConfig* config, const char* key, cJSON_bool (*is_type)(const c
     zova_check(config);
     zova_check(config->root);
     zova_check(key);
-    cJSON* item = cJSON_GetObjectItemCaseSensitive(config->root, key);
+    cJSON* item = cJSON_GetObjectItemCaseSensitive(config->section, key);
     return (item && is_type(item)) ? item : nullptr;
 }
 
@@ -183,8 +185,8 @@ void store(JsonConfig* config, const char* key, cJSON* item) {
     zova_check(config);
     zova_check(config->root);
     zova_check(key);
-    cJSON_DeleteItemFromObjectCaseSensitive(config->root, key);
-    cJSON_AddItemToObject(config->root, key, item);
+    cJSON_DeleteItemFromObjectCaseSensitive(config->section, key);
+    cJSON_AddItemToObject(config->section, key, item);
     config->write_pending = true;
 }
 
@@ -246,11 +248,30 @@ JsonConfigStatus json_config_free(JsonConfig* config) {
     return status;
 }
 
+JsonConfigStatus json_config_select_section(JsonConfig* config, const char* key) {
+    zova_check(config);
+    zova_check(config->root);
+    if(!key) {
+        config->section = config->root;
+        return JsonConfigStatusOk;
+    }
+    cJSON* item = cJSON_GetObjectItemCaseSensitive(config->root, key);
+    if(cJSON_IsObject(item)) {
+        config->section = item;
+        return JsonConfigStatusOk;
+    }
+    config->section = config->root;
+    item = cJSON_CreateObject();
+    store(config, key, item);
+    config->section = item;
+    return JsonConfigStatusMissing;
+}
+
 void json_config_delete(JsonConfig* config, const char* key) {
     zova_check(config);
     zova_check(config->root);
     zova_check(key);
-    cJSON_DeleteItemFromObjectCaseSensitive(config->root, key);
+    cJSON_DeleteItemFromObjectCaseSensitive(config->section, key);
     config->write_pending = true;
 }
 

@@ -33,6 +33,11 @@ JsonConfigStatus json_config_open(JsonConfig* config, const char* path);
 // the configuration.
 JsonConfigStatus json_config_free(JsonConfig* config);
 
+// Directs the reads, writes and deletes that follow to the object under `key` of the top
+// level, which is created (replacing a value of another type) when it is not there; a null
+// `key` returns them to the top level. JsonConfigStatusMissing when the object was created.
+JsonConfigStatus json_config_select_section(JsonConfig* config, const char* key);
+
 // Removes `key`.
 void json_config_delete(JsonConfig* config, const char* key);
 

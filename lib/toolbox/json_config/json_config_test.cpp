@@ -129,6 +129,30 @@ TEST_F(JsonConfigTest, TypedGettersAndWriters) {
 
 // The states a replacement stopped by a power loss can leave; the next open must find the
 // old or the new file and clean up after itself.
+TEST_F(JsonConfigTest, SectionsHoldTheirOwnKeys) {
+    put_file(kPath, R"({"k": 1, "inner": {"k": 2}, "flat": 3})");
+    run([] {
+        JsonConfig* config = json_config_alloc();
+        ASSERT_EQ(json_config_open(config, kPath), JsonConfigStatusOk);
+        const int32_t fallback = 9;
+        int32_t value = 0;
+        EXPECT_EQ(json_config_select_section(config, "inner"), JsonConfigStatusOk);
+        EXPECT_EQ(json_config_read_int(config, "k", &value, &fallback), JsonConfigStatusOk);
+        EXPECT_EQ(value, 2);
+        EXPECT_EQ(json_config_read_int(config, "new", &value, &fallback), JsonConfigStatusMissing);
+        // A value that is no object becomes an empty section.
+        EXPECT_EQ(json_config_select_section(config, "flat"), JsonConfigStatusMissing);
+        json_config_write_int(config, "k", 4);
+        EXPECT_EQ(json_config_select_section(config, nullptr), JsonConfigStatusOk);
+        EXPECT_EQ(json_config_read_int(config, "k", &value, &fallback), JsonConfigStatusOk);
+        EXPECT_EQ(value, 1);
+        EXPECT_EQ(json_config_free(config), JsonConfigStatusOk);
+    });
+    std::string text = file_text(kPath);
+    text.erase(std::remove_if(text.begin(), text.end(), isspace), text.end());
+    EXPECT_EQ(text, R"({"k":1,"inner":{"k":2,"new":9},"flat":{"k":4}})");
+}
+
 TEST_F(JsonConfigTest, InterruptedWriteLeavesOldOrNewFile) {
     const std::string old_text = "{\n\t\"k\":\t1\n}";
     const std::string new_text = "{\n\t\"k\":\t2\n}";

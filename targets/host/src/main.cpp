@@ -6,6 +6,8 @@
 
 #include "boot_update.h"
 #include "control.h"
+#include "coprocessor/coprocessor.h"
+#include "coprocessor_commands.h"
 #include "host_options.h"
 #include "kernel/kernel.h"
 #include "zova/core/check.h"
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
             fprintf(stderr, "zez: control channel: %s\n", error.c_str());
             exit(EXIT_FAILURE);
         }
+        coprocessor_commands_register();
+        // The wireless coprocessor powers up with the board.
+        coprocessor_start();
         zova_thread_start(init_thread);
         zova_run();
         zova_crash("Kernel is Dead");

@@ -1,8 +1,10 @@
 // The board layer: every operation on the board's hardware (device models on the host).
 #pragma once
 
+#include "zova_hal/coprocessor_reset/zova_hal_coprocessor_reset.h"
 #include "zova_hal/cortex/zova_hal_cortex.h"
 #include "zova_hal/debug/zova_hal_debug.h"
+#include "zova_hal/gpio/zova_hal_gpio.h"
 #include "zova_hal/info/zova_hal_info.h"
 #include "zova_hal/init/zova_hal_init.h"
 #include "zova_hal/interrupt/zova_hal_interrupt.h"
@@ -15,4 +17,5 @@
 #include "zova_hal/rtc/zova_hal_rtc.h"
 #include "zova_hal/sdmmc/zova_hal_sdmmc.h"
 #include "zova_hal/serial/zova_hal_serial_control.h"
+#include "zova_hal/serial_port/zova_hal_serial.h"
 #include "zova_hal/version/zova_hal_version.h"

@@ -101,6 +101,27 @@ TEST_F(GfxDisplayTest, LoadingAScreenShowsItAndDefaultDisplayRoutesNewScreens) {
     EXPECT_EQ(lv_display_get_vertical_resolution(back), 80);
 }
 
+TEST_F(GfxDisplayTest, HiddenSubtreesAreSkippedAndChildrenClipToTheirParent) {
+    lv_obj_t* parent = lv_obj_create(lv_screen_active());
+    lv_obj_set_pos(parent, 10, 0);
+    lv_obj_set_size(parent, 4, 4);
+    lv_obj_t* child = square(parent, 2, lv_color_white());  // 8x8: reaches beyond the parent
+    render();
+    EXPECT_EQ(front_px(12, 2), 0xFFFFFFu);
+    EXPECT_EQ(front_px(15, 5), 0u);  // clipped
+    lv_obj_add_flag(parent, LV_OBJ_FLAG_OVERFLOW_VISIBLE);
+    render();
+    EXPECT_EQ(front_px(15, 5), 0xFFFFFFu);
+    lv_obj_add_flag(parent, LV_OBJ_FLAG_HIDDEN);
+    render();
+    EXPECT_EQ(front_px(12, 2), 0u);
+    lv_obj_remove_flag(parent, LV_OBJ_FLAG_HIDDEN);
+    lv_obj_set_style_opa(parent, 1, LV_PART_MAIN);  // below the least visible opacity
+    render();
+    EXPECT_EQ(front_px(12, 2), 0u);
+    (void)child;
+}
+
 TEST_F(GfxDisplayTest, ABufferSmallerThanTheFrameIsFatal) {
     EXPECT_DEATH(
         {

@@ -1,5 +1,6 @@
 #include "applications.h"
 
+#include "services/gui/gui.h"
 #include "services/input/input.h"
 #include "services/intercom/intercom.h"
 #include "services/loader/loader.h"
@@ -31,6 +32,11 @@ static const VantorInternalApplication vantor_services[] = {
      .name = "LoaderSrv",
      .appid = "loader",
      .stack_size = 2048,
+     .flags = VantorInternalApplicationFlagDefault},
+    {.app = gui_srv,
+     .name = "Gui",
+     .appid = "gui",
+     .stack_size = 8192,
      .flags = VantorInternalApplicationFlagDefault},
 };
 const VantorInternalApplication* const VANTOR_SERVICES = vantor_services;

@@ -137,12 +137,12 @@ def apply_metrics(glyph, layer):
     return Glyph(advance, pixels)
 
 
-def build_font(spec, pcf_dir, drawn, pcf_cache):
+def build_font(entry, pcf_dir, drawn, pcf_cache):
     wanted = []
-    for word in spec["chars"].split():
+    for word in entry["chars"].split():
         wanted.extend(NAMED_CHARS[word])
     glyphs = {}
-    for layer in spec["layers"]:
+    for layer in entry["layers"]:
         if "pcf" in layer:
             name = layer["pcf"]
             if name not in pcf_cache:
@@ -159,22 +159,22 @@ def build_font(spec, pcf_dir, drawn, pcf_cache):
             if code in source and (only is None or code in only):
                 glyphs[code] = apply_metrics(source[code], layer)
 
-    name = spec["name"]
+    name = entry["name"]
     missing = [f"U+{c:04X}" for c in wanted if c not in glyphs]
     if missing:
         raise ValueError(f"{name}: no glyph for {' '.join(missing)}")
-    top = spec["line_height"] - spec["base_line"]
+    top = entry["line_height"] - entry["base_line"]
     for code, glyph in glyphs.items():
         if glyph.advance <= 0:
             raise ValueError(f"{name}: U+{code:04X} has no advance")
         for x, y in glyph.pixels:
-            if y < -spec["base_line"] or y >= top or x < 0:
+            if y < -entry["base_line"] or y >= top or x < 0:
                 raise ValueError(f"{name}: U+{code:04X} leaves the line box")
     return glyphs
 
 
-def emit_font(out, spec, glyphs):
-    name = spec["name"]
+def emit_font(out, entry, glyphs):
+    name = entry["name"]
     bitmap = []
     dscs = []
     for code in sorted(glyphs):
@@ -215,7 +215,7 @@ def emit_font(out, spec, glyphs):
     out.append("};")
     out.append(f"}}  // namespace {name}_data")
     out.append(f"extern const lv_font_t {name} = {{")
-    out.append(f'    "{name}", {spec["line_height"]}, {spec["base_line"]}, 1, {len(dscs)},')
+    out.append(f'    "{name}", {entry["line_height"]}, {entry["base_line"]}, 1, {len(dscs)},')
     out.append(f"    {name}_data::code_points, {name}_data::glyphs, {name}_data::bitmap,")
     out.append("};")
     out.append("")
@@ -240,8 +240,8 @@ def main():
     ]
     pcf_cache = {}
     try:
-        for spec in manifest["fonts"]:
-            emit_font(out, spec, build_font(spec, args.pcf_dir, drawn, pcf_cache))
+        for entry in manifest["fonts"]:
+            emit_font(out, entry, build_font(entry, args.pcf_dir, drawn, pcf_cache))
     except (ValueError, KeyError, OSError) as error:
         print(f"fontgen: {error}", file=sys.stderr)
         return 1

@@ -12,10 +12,10 @@ namespace {
 
 constexpr int32_t kUnknown = -1;  // an available size not known yet (parent sized by content)
 
-int32_t resolve(int32_t spec, int32_t avail) {
-    if(LV_COORD_IS_PCT(spec)) return avail == kUnknown ? 0 : avail * LV_COORD_GET_PCT(spec) / 100;
-    if(LV_COORD_IS_SPEC(spec)) return 0;
-    return spec;
+int32_t resolve(int32_t coord, int32_t avail) {
+    if(LV_COORD_IS_PCT(coord)) return avail == kUnknown ? 0 : avail * LV_COORD_GET_PCT(coord) / 100;
+    if(LV_COORD_IS_SPEC(coord)) return 0;
+    return coord;
 }
 
 struct Pads {

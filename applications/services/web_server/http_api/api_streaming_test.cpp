@@ -19,6 +19,7 @@
 #include "services/web_server/web_server.h"
 #include "testing/zova_fixture.h"
 #include "toolbox/rle/rle.h"
+#include "zova/core/memmgr/memmgr.h"
 #include "zova/core/record/record.h"
 
 namespace {
@@ -187,6 +188,11 @@ protected:
             port_ = mg_mgr_listen_port(server_.mgr);
             while(!stop_) mg_mgr_poll(server_.mgr, 5);
             mg_mgr_free(server_.mgr);
+            while(HttpHandlerInstance* i = server_.handlers.head) {
+                server_.handlers.head = i->next;
+                if(i->handler->ctx_free) i->handler->ctx_free(i->context);
+                zova_free(i);
+            }
         });
         kernel_wait_idle();
         for(int i = 0; i < 1000 && port_ == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -1,5 +1,6 @@
 #include "applications.h"
 
+#include "services/gui/gui.h"
 #include "services/input/input.h"
 #include "services/intercom/intercom.h"
 #include "services/loader/loader.h"
@@ -43,6 +44,11 @@ static const VantorInternalApplication vantor_services[] = {
     {.app = web_srv_start,
      .name = "WebSrv",
      .appid = "web_server",
+     .stack_size = 8192,
+     .flags = VantorInternalApplicationFlagDefault},
+    {.app = gui_srv,
+     .name = "Gui",
+     .appid = "gui",
      .stack_size = 8192,
      .flags = VantorInternalApplicationFlagDefault},
 };

@@ -7,8 +7,11 @@ packages=(
   build-essential g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcjson-dev libmbedtls-dev
+  libspng-dev libqrencode-dev
+  clang libclang-rt-dev
   netcat-openbsd
   libwebsockets-dev libcurl4-openssl-dev curl wrk
+  python3 xfonts-base
 )
 
 missing=()

@@ -35,7 +35,7 @@ TEST(BootTest, BootPrintsBannerStartsServicesAndQuitsCleanly) {
     std::string out = zez.output();
     size_t banner = out.find(expected_banner());
     size_t boot_mode = out.find("[I][Vantor] \x1b[0mBoot mode 0\n");
-    size_t services = out.find("[I][SvcStartup] \x1b[0mStarting 6 services\n");
+    size_t services = out.find("[I][SvcStartup] \x1b[0mStarting 7 services\n");
     size_t complete = out.find("[I][Vantor] \x1b[0mStartup complete\n");
     ASSERT_NE(banner, std::string::npos) << out;
     ASSERT_NE(boot_mode, std::string::npos) << out;
@@ -93,7 +93,7 @@ TEST(BootTest, UpdateBootModeRunsTheUpdateStageOnceThenBootsNormally) {
     EXPECT_EQ(count_of(zez.output(), "Update stage ran"), 1u);
     // No service started while the update stage ran: one banner and one service start for
     // each of the two normal boots.
-    EXPECT_EQ(count_of(zez.output(), "Starting 6 services"), 2u);
+    EXPECT_EQ(count_of(zez.output(), "Starting 7 services"), 2u);
 }
 
 TEST(BootTest, SteppedClockMovesOnlyWhenAdvanced) {

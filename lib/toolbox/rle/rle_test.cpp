@@ -70,6 +70,18 @@ TEST(RleTest, EncodesRepeatsAndLiteralRuns) {
     }
 }
 
+TEST(RleTest, AOneColourFrontFrameIsTenRepeatRecords) {
+    Bytes frame;
+    for(int i = 0; i < 72 * 16; i++) frame.insert(frame.end(), {0x10, 0x20, 0x30});
+    Bytes expected;
+    for(int i = 0; i < 9; i++) expected.insert(expected.end(), {127, 0x10, 0x20, 0x30});
+    expected.insert(expected.end(), {9, 0x10, 0x20, 0x30});
+    Bytes out;
+    EXPECT_TRUE(compress(frame, 3, &out));
+    EXPECT_EQ(out.size(), 40u);
+    EXPECT_EQ(out, expected);
+}
+
 TEST(RleTest, FailsWhenARecordWouldReachTheOutputSize) {
     const Bytes src = {1, 2, 3, 4};  // one literal record of 5 bytes
     Bytes dest(6, 0);
@@ -108,11 +120,16 @@ TEST(RleTest, RoundTripThroughTheDecoder) {
             for(size_t i = 0; i < run; i++) src.insert(src.end(), unit.begin(), unit.end());
         }
         src.resize(6400 + 1);  // a partial block at the end for every block size but 1
+        if(block_size == 1) {
+            for(auto& b : src) b = static_cast<uint8_t>(next());  // noise: literal runs only
+        }
         Bytes coded(src.size() + src.size() / 64 + 8);
         size_t coded_len = 0;
         ASSERT_TRUE(rle_compress(src.data(), src.size(), coded.data(), coded.size(), block_size, &coded_len))
             << block_size;
-        EXPECT_LT(coded_len, src.size());
+        if(block_size > 1) {
+            EXPECT_LT(coded_len, src.size());
+        }
 
         Bytes decoded(src.size());
         size_t decoded_len = 0;

@@ -10,6 +10,7 @@
 #include "coprocessor_commands.h"
 #include "host_options.h"
 #include "kernel/kernel.h"
+#include "snapshot_commands.h"
 #include "zova/core/check.h"
 #include "zova/core/log/crash.h"
 #include "zova/core/thread/thread.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
             exit(EXIT_FAILURE);
         }
         coprocessor_commands_register();
+        snapshot_commands_register();
         // The wireless coprocessor powers up with the board.
         coprocessor_start();
         zova_thread_start(init_thread);

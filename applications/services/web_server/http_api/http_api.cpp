@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "services/storage/storage.h"
+#include "services/web_server/http_api/api_streaming.h"
 #include "services/usb_network/usb_network.h"
 #include "toolbox/json_config/json_config.h"
 #include "zova/core/base.h"
@@ -26,6 +27,10 @@ bool http_api_version_callback(struct mg_str path, struct mg_connection* c, stru
 // The API table, in registration order. Endpoint groups add their rows here as they come.
 const HttpHandler http_api_handlers[] = {
     {.uri = "version", .method = "GET", .type = HttpHandlerCustom, .on_request = http_api_version_callback},
+    {.uri = "screen", .method = "*", .type = HttpHandlerCustom,
+     .on_request = http_api_streaming_single_frame_callback},
+    {.uri = "screen/ws", .method = "*", .type = HttpHandlerCustom, .ctx_alloc = api_streaming_alloc,
+     .ctx_free = api_streaming_free, .on_request = http_api_streaming_ws_callback},
 };
 
 bool is_websocket_upgrade(struct mg_http_message* hm) {

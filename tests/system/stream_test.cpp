@@ -12,34 +12,16 @@
 #include <thread>
 #include <vector>
 
+#include "http_client.h"
 #include "stream_client.h"
 #include "zez_process.h"
 
 namespace {
 
-struct Answer {
-    long status = 0;
-    std::string headers;
-    std::string body;
-};
+using Answer = HttpAnswer;
 
-Answer get(int port, const std::string& path) {
-    Answer answer;
-    CURL* curl = curl_easy_init();
-    std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
-    auto sink = [](char* data, size_t size, size_t count, void* out) {
-        static_cast<std::string*>(out)->append(data, size * count);
-        return size * count;
-    };
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +sink);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +sink);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
-    if(curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-    curl_easy_cleanup(curl);
-    return answer;
+HttpAnswer get(int port, const std::string& path) {
+    return http_request("http://127.0.0.1:" + std::to_string(port) + path);
 }
 
 // The pixels of a PNG file as stored (RGB or grey, 8 bits).

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "http_client.h"
 #include "zez_process.h"
 
 namespace {
@@ -26,11 +27,7 @@ const char kJsonHeaders[] =
 
 enum class Client { Device, Wifi, Usb };
 
-struct Answer {
-    long status = 0;
-    std::string headers;
-    std::string body;
-};
+using Answer = HttpAnswer;
 
 class Device {
 public:
@@ -46,34 +43,9 @@ public:
     // One request with curl from the given kind of client.
     Answer request(Client who, const std::string& method, const std::string& path,
                    const std::vector<std::string>& headers = {}, const std::string& body = "") {
-        Answer answer;
-        CURL* curl = curl_easy_init();
         std::string host = who == Client::Usb ? "127.0.4.20" : "127.0.0.1";
-        std::string url = "http://" + host + ":" + std::to_string(port_) + path;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_INTERFACE, who == Client::Wifi ? "127.0.0.2" : (who == Client::Usb ? "127.0.4.22" : "127.0.0.1"));
-        curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
-        if(method == "HEAD") curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-        if(!body.empty() || method == "POST") {
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-            curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-        }
-        struct curl_slist* list = nullptr;
-        for(const std::string& h : headers) list = curl_slist_append(list, h.c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT, 5L);
-        auto sink = [](char* data, size_t size, size_t count, void* out) {
-            static_cast<std::string*>(out)->append(data, size * count);
-            return size * count;
-        };
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, +sink);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
-        curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, +sink);
-        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
-        if(curl_easy_perform(curl) == CURLE_OK) curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
-        curl_slist_free_all(list);
-        curl_easy_cleanup(curl);
-        return answer;
+        std::string source = who == Client::Wifi ? "127.0.0.2" : (who == Client::Usb ? "127.0.4.22" : "127.0.0.1");
+        return http_request("http://" + host + ":" + std::to_string(port_) + path, method, headers, body, source);
     }
 
 private:

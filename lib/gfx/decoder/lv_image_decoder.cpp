@@ -217,17 +217,24 @@ bool png_open(FsFile& f, const char* path, lv_image_decoded_t* decoded) {
     return true;
 }
 
-bool file_info(const char* path, lv_image_header_t* header) {
+// Opens an image file of a known type; Unknown (logged) when the type or the open fails.
+FileKind file_open_read(const char* path, FsFile& f) {
     FileKind kind = file_kind(path);
     if(kind == FileKind::Unknown) {
         decoder_log("Image %s: unknown file type", path);
-        return false;
+        return FileKind::Unknown;
     }
-    FsFile f;
     if(f.open_read(path) != LV_FS_RES_OK) {
         decoder_log("Image %s: cannot open", path);
-        return false;
+        return FileKind::Unknown;
     }
+    return kind;
+}
+
+bool file_info(const char* path, lv_image_header_t* header) {
+    FsFile f;
+    FileKind kind = file_open_read(path, f);
+    if(kind == FileKind::Unknown) return false;
     if(kind == FileKind::Bin) {
         uint64_t data_size = 0;
         return bin_read_header(f, path, header, &data_size);
@@ -237,16 +244,9 @@ bool file_info(const char* path, lv_image_header_t* header) {
 }
 
 bool file_open(const char* path, lv_image_decoded_t* decoded) {
-    FileKind kind = file_kind(path);
-    if(kind == FileKind::Unknown) {
-        decoder_log("Image %s: unknown file type", path);
-        return false;
-    }
     FsFile f;
-    if(f.open_read(path) != LV_FS_RES_OK) {
-        decoder_log("Image %s: cannot open", path);
-        return false;
-    }
+    FileKind kind = file_open_read(path, f);
+    if(kind == FileKind::Unknown) return false;
     return kind == FileKind::Bin ? bin_open(f, path, decoded) : png_open(f, path, decoded);
 }
 
